@@ -1,0 +1,7 @@
+# Foundation: error records and logging, geometry, values and handles, Unicode
+# conversions, lexer, parser, object templates, printer and byte streams.
+ds_engine_library(ds_core
+  src/base/error.cpp
+  src/base/log.cpp
+)
+target_include_directories(ds_core SYSTEM PRIVATE ${EASYLOGGING_INCLUDE_DIR})
