@@ -14,3 +14,9 @@ echo "== AddressSanitizer + UBSan build"
 bash "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DDOCSEAL_SANITIZE=ON
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
    ctest --output-on-failure -j "$jobs")
+
+# Short libFuzzer runs of the filter chain and the file loader (clang build).
+if [ -f "$root/scripts/fuzz.sh" ]; then
+  echo "== fuzz"
+  bash "$root/scripts/fuzz.sh"
+fi
