@@ -1,0 +1,110 @@
+// The private part of a Pdf_File: trailer, source stream, header version,
+// startxref offset, object table and the repaired flag, with the operations
+// through which object loading, stream opening, the repair scan, garbage
+// collection and the writer work.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "file/file.h"
+#include "objects/obj.h"
+#include "streams/stream.h"
+
+struct Pdf_LexBuf;
+struct Pdf_FilterSpec;
+
+// Highest object number the file accepts (the PDF implementation limit).
+// /Size values, table growth and object headers beyond it are refused.
+constexpr int64_t PDF_MAX_OBJECT_NUMBER = 8388607;
+// Capacity of the lexer buffer used for parsing objects.
+constexpr int PDF_LEXBUF_SIZE = 16384;
+
+class Pdf_FilePrivate {
+public:
+    explicit Pdf_FilePrivate(Pdf_File* owner);
+    ~Pdf_FilePrivate();
+    Pdf_FilePrivate(const Pdf_FilePrivate&) = delete;
+    Pdf_FilePrivate& operator=(const Pdf_FilePrivate&) = delete;
+
+    Gf_DictR trailer;                            // empty dictionary until read
+    std::unique_ptr<streams::InputStream> source;  // owned source stream
+    double version = 1.7;                        // from the "%PDF-" header
+    int64_t startxref = 0;                       // newest cross-reference section
+    std::vector<Pdf_XrefEntry> table;            // indexed by object number
+    Pdf_File* owner;
+    bool repaired = false;                       // set by the repair scan
+
+    // ---- object loading (file.cpp) ----
+    // The cached object of entry number, loaded when needed. Never throws;
+    // *out is left unchanged on error.
+    Gf_Error* loadObject(unsigned number, int generation, Gf_ObjectR* out);
+    Gf_Error* loadObjectByRef(Gf_RefR reference, Gf_ObjectR* out);
+    // Marks the file as edited in memory (no rebuild of the table after this).
+    void noteEdit() { edited = true; }
+    bool isEdited() const { return edited; }
+
+    // ---- cross-reference reading (file_open.cpp) ----
+    void readHeaderVersion();
+    void readStartXref();
+    void readTrailer();
+    void readOldTrailer();
+    void readNewTrailer();
+    void readXrefSections(int64_t offset);
+    Gf_Error* readXref(Gf_DictR* trailerOut, int64_t offset);
+    void readOldXref(Gf_DictR* out);
+    void readNewXref(Gf_DictR* out);
+    Gf_Error* readXrefItemFromStream(streams::InputStream* data, unsigned first, unsigned count,
+                                     int w1, int w2, int w3);
+    // Parses the objects of object stream objStm into the cache (all members
+    // the table places there, decoded once per load); object `number` is the
+    // one asked for.
+    void loadObjectStream(unsigned number, unsigned objStm);
+
+    // ---- stream objects (file_stream.cpp) ----
+    // Undecoded bytes of a stream object; the caller deletes the stream.
+    streams::InputStream* openRawStream(unsigned number, int generation, bool decrypt);
+    // Decoded bytes; null when the object cannot be loaded or is no stream.
+    streams::ChainInputStream* openStream(unsigned number, int generation);
+    // Length of the data in the file of stream object number: its /Length
+    // when "endstream" follows there, else the distance to "endstream" (or to
+    // the end of the file). Cached in the entry.
+    int64_t fileDataLength(unsigned number, const Gf_DictR& dict);
+
+    // ---- repair (file_repair.cpp) ----
+    // Scan and rebuild from the source's current position; throws on failure.
+    void repairXrefInner();
+    void repairReadObject(streams::InputStream* source, Pdf_LexBuf* buffer, int64_t* streamOffset,
+                          int64_t* streamLength, int* isCatalog, int* isInfo, bool* isEncrypt,
+                          Gf_ObjectR* fileId);
+    Gf_Error* repairObjStm(Gf_RefR objectStream, int count);
+    // After opening: finds object `number` by a one-off scan of the whole file
+    // (the scan runs once per file, its index is kept). True when the entry
+    // now points at a header of that number; nothing else in the table changes.
+    bool relocateObject(unsigned number);
+
+    // ---- garbage collection (file_clean.cpp) ----
+    void sweepObj(Gf_ObjectR value);
+
+    // ---- saving (file_save.cpp) ----
+    void saveXref(streams::OutputStream* out, streams::OutputStream* xrefOut);
+    void writeObject(streams::OutputStream* out, unsigned number, int generation);
+    void writeStreamData(streams::OutputStream* out, unsigned number, int generation);
+    void copyStreamData(streams::OutputStream* out, unsigned number, int generation);
+
+    // ---- internal state ----
+    bool edited = false;       // objects added, replaced or removed in memory
+    bool opening = false;      // inside loadXref / repairXref
+    // Numbers being loaded right now (an object whose loading needs itself fails).
+    std::vector<unsigned> loading;
+    // Object streams whose members have been parsed in this load.
+    std::unordered_set<unsigned> loadedObjStms;
+    // One-off scan index: object number -> (offset of its last header, generation).
+    bool scanIndexBuilt = false;
+    std::unordered_map<unsigned, std::pair<int64_t, uint16_t>> scanIndex;
+};
