@@ -1,0 +1,12 @@
+# Hash and cipher primitives, cipher streams, the filter chain and every
+# decoding filter, with the zlib, libjpeg, OpenJPEG, jbig2dec and Crypto++
+# libraries behind them.
+ds_engine_library(ds_streams
+  src/base/md5.cpp
+  src/base/sha2.cpp
+  src/base/aes.cpp
+  src/base/rc4.cpp
+)
+target_link_libraries(ds_streams PUBLIC ds_core)
+target_link_libraries(ds_streams PRIVATE
+  PkgConfig::ZLIB PkgConfig::JPEG PkgConfig::OPENJP2 PkgConfig::JBIG2DEC PkgConfig::CRYPTOPP)
