@@ -133,7 +133,9 @@ TEST(Sha256, Fips180Examples)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(sha256(c.message), c.digest) << c.message.substr(0, 60);
-        if (c.message.size() < 1000) EXPECT_EQ(sha256(c.message, true), c.digest) << c.message;
+        if (c.message.size() < 1000) {
+            EXPECT_EQ(sha256(c.message, true), c.digest) << c.message;
+        }
     }
 }
 
