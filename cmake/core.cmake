@@ -3,5 +3,10 @@
 ds_engine_library(ds_core
   src/base/error.cpp
   src/base/log.cpp
+  src/base/geometry.cpp
+  src/base/ustring.cpp
+  src/objects/obj_ref.cpp
+  src/objects/obj_dict.cpp
+  src/streams/stream.cpp
 )
 target_include_directories(ds_core SYSTEM PRIVATE ${EASYLOGGING_INCLUDE_DIR})
