@@ -100,7 +100,8 @@ public:
     Pdf_OCProperties* getOCProperties() const { return ocProperties_; }
 
 private:
-    Gf_Error* openPath(const UString& path, bool repairing, const char* function, int line);
+    Gf_Error* openPath(const UString& path, const std::string& password, bool repairing, const char* function,
+                       int line);
     void destroyFile();
     void destroyPages();
     void destroyCatalogParts();

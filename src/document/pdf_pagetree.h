@@ -3,6 +3,7 @@
 // order, skipping every subtree whose /Count shows that the page lies after it.
 #pragma once
 
+#include <unordered_set>
 #include <vector>
 
 #include "base/error.h"
@@ -44,7 +45,7 @@ public:
     Pdf_File* getFile() const { return file_; }
 
 private:
-    Gf_ObjectR collectPagesInner(int& counter, int target, Gf_DictR node, std::vector<const void*>& path,
+    Gf_ObjectR collectPagesInner(int& counter, int target, Gf_DictR node, std::unordered_set<const void*>& visited,
                                  int depth);
 
     int pageCount_ = 0;

@@ -1,0 +1,14 @@
+# Document model: documents, the page tree, pages, outlines, optional-content
+# properties, article threads, and the seam to the content interpreter.
+if(TARGET ds_file)
+  ds_engine_library(ds_document
+    src/content/interpreter.cpp
+    src/document/pdf_doc.cpp
+    src/document/pdf_pagetree.cpp
+    src/document/pdfpage.cpp
+    src/document/pdf_ocgproperty.cpp
+    src/document/pdf_thread.cpp
+    src/annots/annot_outline_tree.cpp
+  )
+  target_link_libraries(ds_document PUBLIC ds_core ds_streams ds_crypt ds_file)
+endif()

@@ -1,0 +1,61 @@
+#include "content/interpreter.h"
+
+namespace {
+
+Pdf_InterpreterModule& installedModule()
+{
+    static Pdf_InterpreterModule module;
+    return module;
+}
+
+}  // namespace
+
+void pdf_InstallInterpreterModule(const Pdf_InterpreterModule& module)
+{
+    installedModule() = module;
+}
+
+Pdf_CSInterpreter* pdf_NewCSInterpreter()
+{
+    const Pdf_InterpreterModule& module = installedModule();
+    return module.createInterpreter ? module.createInterpreter() : nullptr;
+}
+
+Gf_DisplayList* gf_NewDisplayList()
+{
+    const Pdf_InterpreterModule& module = installedModule();
+    Gf_DisplayList* list = new Gf_DisplayList;
+    list->refs = 1;
+    list->root = module.newGroupNode ? module.newGroupNode() : nullptr;
+    return list;
+}
+
+Gf_DisplayList* gf_KeepDisplayList(Gf_DisplayList* list)
+{
+    if (list) ++list->refs;
+    return list;
+}
+
+void gf_DropDisplayList(Gf_DisplayList* list)
+{
+    if (!list) return;
+    if (--list->refs > 0) return;
+    if (list->root) {
+        const Pdf_InterpreterModule& module = installedModule();
+        if (module.deleteGroupNode) module.deleteGroupNode(list->root);
+    }
+    delete list;
+}
+
+Pdf_CSInterpreter::Pdf_CSInterpreter() : list_(gf_NewDisplayList()) {}
+
+Pdf_CSInterpreter::~Pdf_CSInterpreter()
+{
+    gf_DropDisplayList(list_);
+}
+
+Gf_Error* Pdf_CSInterpreter::runStream(Pdf_File* file, Pdf_ResourceManager* manager, Gf_DictR resources,
+                                       Gf_ObjectR contents, bool flag)
+{
+    return runStreamArray(file, manager, resources, Gf_ArrayR(contents), flag);
+}
