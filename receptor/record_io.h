@@ -67,6 +67,8 @@ public:
 
 private:
     std::unique_ptr<Impl> impl_;
+    friend bool open_file(RecordFile&, const std::string&, OpenMode);
+    friend void close_file(RecordFile&, bool);
 };
 
 // Opens `path` (trailing blanks removed) in `mode`. Returns false only for
