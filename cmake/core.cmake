@@ -8,5 +8,7 @@ ds_engine_library(ds_core
   src/objects/obj_ref.cpp
   src/objects/obj_dict.cpp
   src/streams/stream.cpp
+  src/file/lex.cpp
+  src/file/parse.cpp
 )
 target_include_directories(ds_core SYSTEM PRIVATE ${EASYLOGGING_INCLUDE_DIR})

@@ -1,0 +1,523 @@
+#include "file/lex.h"
+
+#include <climits>
+#include <cstring>
+
+#include "base/log.h"
+#include "streams/stream.h"
+
+// NUL TAB LF FF CR SP
+const bool pdf_isWhite[256] = {
+    1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1, 0, 0,  // 00
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 10
+    1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 20
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 30
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 40
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 50
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 60
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 70
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 80
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 90
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // A0
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // B0
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // C0
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // D0
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // E0
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // F0
+};
+
+// + - . 0-9
+const bool pdf_isNumberStart[256] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 00
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 10
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 0,  // 20
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0,  // 30
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 40
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 50
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 60
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 70
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 80
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 90
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // A0
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // B0
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // C0
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // D0
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // E0
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // F0
+};
+
+// % ( ) / < > [ ] { }
+const bool pdf_isDelimiter[256] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 00
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 10
+    0, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1,  // 20
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0,  // 30
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 40
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0,  // 50
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 60
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0,  // 70
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 80
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 90
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // A0
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // B0
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // C0
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // D0
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // E0
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // F0
+};
+
+// ---- Pdf_LexBuf ----
+
+Pdf_LexBuf::Pdf_LexBuf(int initialCapacity)
+    : capacity(initialCapacity < 2 ? 2 : initialCapacity), length(0), intValue(0), longValue(0),
+      realValue(0.0), text(nullptr), storage_(static_cast<std::size_t>(capacity), 0)
+{
+    text = storage_.data();
+}
+
+void Pdf_LexBuf::reserve(int64_t needed)
+{
+    if (needed <= capacity) return;
+    int64_t cap = int64_t(capacity) * 2;
+    if (cap < needed) cap = needed;
+    if (cap > INT_MAX) cap = INT_MAX;
+    if (cap <= capacity) return;
+    storage_.resize(static_cast<std::size_t>(cap));
+    text = storage_.data();
+    capacity = static_cast<int>(cap);
+}
+
+namespace {
+
+using streams::InputStream;
+
+inline bool isWhite(int c) { return c >= 0 && pdf_isWhite[c]; }
+inline bool isDelim(int c) { return c >= 0 && pdf_isDelimiter[c]; }
+inline bool isDigit(int c) { return c >= '0' && c <= '9'; }
+inline bool isOctal(int c) { return c >= '0' && c <= '7'; }
+
+inline int hexValue(int c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Appends to the growing token text; false once the text cannot grow.
+inline bool put(Pdf_LexBuf* buf, int& len, char c)
+{
+    if (len + 1 >= buf->capacity) {
+        buf->reserve(int64_t(len) + 2);
+        if (len + 1 >= buf->capacity) return false;
+    }
+    buf->text[len++] = c;
+    return true;
+}
+
+inline void finish(Pdf_LexBuf* buf, int len)
+{
+    buf->text[len] = 0;
+    buf->length = len;
+}
+
+int keywordToken(const char* s)
+{
+    switch (s[0]) {
+    case 'R':
+        if (!std::strcmp(s, "R")) return LEX_R;
+        break;
+    case 't':
+        if (!std::strcmp(s, "true")) return LEX_TRUE;
+        if (!std::strcmp(s, "trailer")) return LEX_TRAILER;
+        break;
+    case 'f':
+        if (!std::strcmp(s, "false")) return LEX_FALSE;
+        break;
+    case 'n':
+        if (!std::strcmp(s, "null")) return LEX_NULL;
+        break;
+    case 'o':
+        if (!std::strcmp(s, "obj")) return LEX_OBJ;
+        break;
+    case 'e':
+        if (!std::strcmp(s, "endobj")) return LEX_ENDOBJ;
+        if (!std::strcmp(s, "endstream")) return LEX_ENDSTREAM;
+        break;
+    case 's':
+        if (!std::strcmp(s, "stream")) return LEX_STREAM;
+        if (!std::strcmp(s, "startxref")) return LEX_STARTXREF;
+        break;
+    case 'x':
+        if (!std::strcmp(s, "xref")) return LEX_XREF;
+        break;
+    default:
+        break;
+    }
+    return LEX_KEYWORD;
+}
+
+// Name or keyword text: stops before white space or a delimiter; "#xx" escapes.
+void lexName(InputStream* in, Pdf_LexBuf* buf)
+{
+    int len = 0;
+    for (;;) {
+        int c = in->peekByte();
+        if (c == -1 || isWhite(c) || isDelim(c)) break;
+        in->skip(1);
+        if (c == '#') {
+            int c1 = in->peekByte();
+            if (c1 == -1) break;
+            int h1 = hexValue(c1);
+            if (h1 < 0) continue;  // "#" dropped, c1 read normally
+            in->skip(1);
+            int c2 = in->peekByte();
+            int h2 = hexValue(c2);
+            if (h2 >= 0) {
+                in->skip(1);
+                c = h1 * 16 + h2;
+            } else {
+                c = h1 * 16;  // c2 stays in the stream
+            }
+        }
+        if (!put(buf, len, static_cast<char>(c))) break;
+    }
+    finish(buf, len);
+}
+
+int lexNumber(InputStream* in, Pdf_LexBuf* buf, int first)
+{
+    bool negative = false;
+    int c = first;
+    if (c == '-' || c == '+') {
+        negative = (c == '-');
+        c = in->readByte();
+    }
+    // Integer part: 64-bit with saturation (and a double for reals).
+    int64_t ip = 0;
+    double dp = 0.0;
+    while (isDigit(c)) {
+        int d = c - '0';
+        if (ip <= (INT64_MAX - d) / 10)
+            ip = ip * 10 + d;
+        else
+            ip = INT64_MAX;
+        dp = dp * 10.0 + d;
+        c = in->readByte();
+    }
+    if (c != '.') {
+        if (c != -1) in->skip(-1);
+        int64_t v = negative ? -ip : ip;
+        buf->longValue = v;
+        buf->intValue = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+        return LEX_INT;
+    }
+    int64_t frac = 0;
+    int64_t divisor = 1;
+    c = in->readByte();
+    while (isDigit(c)) {
+        if (divisor < 1000000000) {
+            frac = frac * 10 + (c - '0');
+            divisor *= 10;
+        }
+        c = in->readByte();
+    }
+    if (c != -1) in->skip(-1);
+    double v = static_cast<double>(frac) / static_cast<double>(divisor) + dp;
+    buf->realValue = negative ? -v : v;
+    return LEX_REAL;
+}
+
+void lexString(InputStream* in, Pdf_LexBuf* buf)
+{
+    int len = 0;
+    int depth = 1;
+    for (;;) {
+        int c = in->readByte();
+        if (c == -1) break;
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (--depth == 0) break;
+        } else if (c == '\\') {
+            c = in->readByte();
+            if (c == -1) break;
+            switch (c) {
+            case 'n': c = '\n'; break;
+            case 'r': c = '\r'; break;
+            case 't': c = '\t'; break;
+            case 'b': c = '\b'; break;
+            case 'f': c = '\f'; break;
+            case '\n': continue;
+            case '\r':
+                if (in->peekByte() == '\n') in->skip(1);
+                continue;
+            default:
+                if (isOctal(c)) {
+                    int v = c - '0';
+                    for (int k = 0; k < 2; ++k) {
+                        int d = in->peekByte();
+                        if (!isOctal(d)) break;
+                        in->skip(1);
+                        v = v * 8 + (d - '0');
+                    }
+                    c = v & 0xFF;
+                }
+                break;
+            }
+        }
+        if (!put(buf, len, static_cast<char>(c))) break;
+    }
+    finish(buf, len);
+}
+
+void lexHexString(InputStream* in, Pdf_LexBuf* buf)
+{
+    int len = 0;
+    int pending = -1;
+    for (;;) {
+        int c = in->readByte();
+        if (c == -1 || c == '>') break;
+        if (isWhite(c)) continue;
+        int h = hexValue(c);
+        if (h < 0) {
+            GF_WARN("Ignoring invalid character in hex string: '%c'", c);
+            continue;
+        }
+        if (pending < 0) {
+            pending = h;
+        } else {
+            if (!put(buf, len, static_cast<char>(pending * 16 + h))) break;
+            pending = -1;
+        }
+    }
+    if (pending >= 0) put(buf, len, static_cast<char>(pending * 16));
+    finish(buf, len);
+}
+
+} // namespace
+
+int pdf_lex(streams::InputStream* in, Pdf_LexBuf* buf)
+{
+    int c = in->readByte();
+    for (;;) {
+        if (c == -1) return LEX_EOF;
+        if (isWhite(c)) {
+            do c = in->readByte();
+            while (isWhite(c));
+            continue;
+        }
+        if (c == '%') {
+            do c = in->readByte();
+            while (c != -1 && c != '\r' && c != '\n');
+            if (c != -1) c = in->readByte();
+            continue;
+        }
+        if (c == ')') {
+            gf_LogWarning("Lexical error (unexpected ')')");
+            c = in->readByte();
+            continue;
+        }
+        if (c == '>') {
+            int c2 = in->peekByte();
+            if (c2 == '>') {
+                in->skip(1);
+                return LEX_CLOSE_DICT;
+            }
+            gf_LogWarning("Lexical error (unexpected '>')");
+            c = in->readByte();
+            continue;
+        }
+        break;
+    }
+    switch (c) {
+    case '[': return LEX_OPEN_ARRAY;
+    case ']': return LEX_CLOSE_ARRAY;
+    case '{': return LEX_OPEN_BRACE;
+    case '}': return LEX_CLOSE_BRACE;
+    case '<':
+        if (in->peekByte() == '<') {
+            in->skip(1);
+            return LEX_OPEN_DICT;
+        }
+        lexHexString(in, buf);
+        return LEX_STRING;
+    case '(':
+        lexString(in, buf);
+        return LEX_STRING;
+    case '/':
+        lexName(in, buf);
+        return LEX_NAME;
+    default:
+        break;
+    }
+    if (pdf_isNumberStart[c]) return lexNumber(in, buf, c);
+    in->skip(-1);
+    lexName(in, buf);
+    if (buf->length == 0) {
+        // Only a lone "#" before a delimiter or the end gets here; it was
+        // consumed, so lexing still moves on.
+        return LEX_KEYWORD;
+    }
+    return keywordToken(buf->text);
+}
+
+// ---- the plain-buffer tokenizer ----
+
+namespace {
+
+// Name reader of pdf_lexText: at most capacity - 1 bytes, always terminated.
+int lexTextName(InputStream* in, char* buf, int capacity)
+{
+    int len = 0;
+    while (len < capacity - 1) {
+        int c = in->peekByte();
+        if (c == -1 || isWhite(c) || isDelim(c)) break;
+        in->skip(1);
+        if (c == '#') {
+            int c1 = in->peekByte();
+            int h1 = hexValue(c1);
+            if (h1 < 0) {
+                buf[len++] = '#';  // kept; c1 is read normally
+                continue;
+            }
+            in->skip(1);
+            int h2 = hexValue(in->peekByte());
+            if (h2 < 0) break;  // "#" and one digit end the name
+            in->skip(1);
+            c = h1 * 16 + h2;
+        }
+        buf[len++] = static_cast<char>(c);
+    }
+    buf[len] = 0;
+    return len;
+}
+
+int lexTextString(InputStream* in, char* buf, int capacity)
+{
+    int len = 0;
+    int depth = 1;
+    while (len < capacity) {
+        int c = in->readByte();
+        if (c == -1) break;
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (--depth == 0) break;
+        } else if (c == '\\') {
+            c = in->readByte();
+            if (c == -1) break;
+            switch (c) {
+            case 'n': c = '\n'; break;
+            case 'r': c = '\r'; break;
+            case 't': c = '\t'; break;
+            case 'b': c = '\b'; break;
+            case 'f': c = '\f'; break;
+            case '\n': continue;
+            case '\r':
+                if (in->peekByte() == '\n') in->skip(1);
+                continue;
+            default:
+                if (isOctal(c)) {
+                    int v = c - '0';
+                    for (int k = 0; k < 2 && isOctal(in->peekByte()); ++k) v = v * 8 + (in->readByte() - '0');
+                    c = v & 0xFF;
+                }
+                break;
+            }
+        }
+        buf[len++] = static_cast<char>(c);
+    }
+    return len;
+}
+
+int lexTextHex(InputStream* in, char* buf, int capacity)
+{
+    int len = 0;
+    int pending = -1;
+    while (len < capacity) {
+        int c = in->readByte();
+        if (c == -1 || c == '>') break;
+        if (isWhite(c)) continue;
+        int h = hexValue(c);
+        if (h < 0) break;  // ends the string, consumed
+        if (pending < 0) {
+            pending = h;
+        } else {
+            buf[len++] = static_cast<char>(pending * 16 + h);
+            pending = -1;
+        }
+    }
+    if (pending >= 0 && len < capacity) buf[len++] = static_cast<char>(pending * 16);
+    return len;
+}
+
+} // namespace
+
+int pdf_lexText(streams::InputStream* in, char* buf, int capacity, int* length)
+{
+    int dummy = 0;
+    if (!length) length = &dummy;
+    if (capacity < 2) return LEX_ERROR;
+    int c;
+    for (;;) {
+        c = in->peekByte();
+        if (c == -1) return LEX_EOF;
+        if (isWhite(c)) {
+            in->skip(1);
+            continue;
+        }
+        if (c == '%') {
+            do c = in->readByte();
+            while (c != -1 && c != '\r' && c != '\n');
+            continue;
+        }
+        break;
+    }
+    switch (c) {
+    case '/':
+        in->skip(1);
+        *length = lexTextName(in, buf, capacity);
+        return LEX_NAME;
+    case '(':
+        in->skip(1);
+        *length = lexTextString(in, buf, capacity);
+        return LEX_STRING;
+    case '<':
+        in->skip(1);
+        if (in->peekByte() == '<') {
+            in->skip(1);
+            return LEX_OPEN_DICT;
+        }
+        *length = lexTextHex(in, buf, capacity);
+        return LEX_STRING;
+    case '>':
+        in->skip(1);
+        c = in->readByte();
+        return c == '>' ? LEX_CLOSE_DICT : LEX_ERROR;
+    case '[': in->skip(1); return LEX_OPEN_ARRAY;
+    case ']': in->skip(1); return LEX_CLOSE_ARRAY;
+    case '{': in->skip(1); return LEX_OPEN_BRACE;
+    case '}': in->skip(1); return LEX_CLOSE_BRACE;
+    case ')': return LEX_ERROR;
+    default:
+        break;
+    }
+    if (pdf_isNumberStart[c]) {
+        int len = 0;
+        bool real = false;
+        while (len < capacity - 2) {
+            int d = in->peekByte();
+            if (d == -1 || !pdf_isNumberStart[d]) break;
+            in->skip(1);
+            if (d == '.') real = true;
+            buf[len++] = static_cast<char>(d);
+        }
+        buf[len] = 0;
+        *length = len;
+        return real ? LEX_REAL : LEX_INT;
+    }
+    *length = lexTextName(in, buf, capacity);
+    if (*length == 0) return LEX_KEYWORD;
+    return keywordToken(buf);
+}

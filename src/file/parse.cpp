@@ -1,0 +1,221 @@
+#include "file/parse.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "base/log.h"
+#include "streams/stream.h"
+
+namespace {
+
+using streams::InputStream;
+
+const char* const kCorruptArray = "Syntax Error: corrupt array";
+const char* const kTooDeepDict = "Syntax Error: corrupt dictionary, nesting too deep";
+const char* const kBadKey = "Syntax Error: corrupt dictionary, Key is not PDF Name.";
+const char* const kBadValue = "Syntax Error: corrupt dictionary, Value is not valid PDF Object.";
+
+Gf_ArrayR parseArray(InputStream* in, Pdf_LexBuf* buf, int depth);
+Gf_DictR parseDict(InputStream* in, Pdf_LexBuf* buf, int depth);
+
+inline bool isIdKeyword(int tok, const Pdf_LexBuf* buf)
+{
+    return tok == LEX_KEYWORD && buf->length == 2 && buf->text[0] == 'I' && buf->text[1] == 'D';
+}
+
+// The value of a token that is an object by itself (no nesting, no integer),
+// or an empty handle when the token starts no such object.
+Gf_ObjectR simpleValue(int tok, const Pdf_LexBuf* buf)
+{
+    switch (tok) {
+    case LEX_NAME: return Gf_NameR(std::string(buf->text, static_cast<std::size_t>(buf->length)));
+    case LEX_REAL: return Gf_NumericR(buf->realValue);
+    case LEX_STRING: return Gf_StringR(buf->text, buf->length);
+    case LEX_TRUE: return Gf_BoolR(true);
+    case LEX_FALSE: return Gf_BoolR(false);
+    case LEX_NULL: return Gf_NullR();
+    default: return Gf_ObjectR();
+    }
+}
+
+// A value that starts with tok and needs no look-ahead: containers and simple
+// values. Empty when tok starts none of them.
+Gf_ObjectR containerOrSimple(int tok, InputStream* in, Pdf_LexBuf* buf, int depth)
+{
+    if (tok == LEX_OPEN_ARRAY) return parseArray(in, buf, depth + 1);
+    if (tok == LEX_OPEN_DICT) return parseDict(in, buf, depth + 1);
+    return simpleValue(tok, buf);
+}
+
+Gf_ArrayR parseArray(InputStream* in, Pdf_LexBuf* buf, int depth)
+{
+    if (depth > PDF_MAX_NESTING) throw PdfException(std::string(kCorruptArray));
+    Gf_ArrayR arr(4);
+    int pending = 0;
+    int a = 0, b = 0;
+    auto append = [&arr](Gf_ObjectR v) {
+        Gf_Object* o = v.get();
+        if (o && o->type == OBJ_REF && static_cast<Gf_Ref*>(o)->num == 0) return;  // object 0: absent
+        arr.pushItem(std::move(v));
+    };
+    for (;;) {
+        int tok = pdf_lex(in, buf);
+        if (tok == LEX_INT) {
+            if (pending == 0) {
+                a = buf->intValue;
+                pending = 1;
+            } else if (pending == 1) {
+                b = buf->intValue;
+                pending = 2;
+            } else {
+                arr.pushInt(a);
+                a = b;
+                b = buf->intValue;
+            }
+            continue;
+        }
+        if (tok == LEX_R) {
+            if (pending < 2) throw PdfException(std::string(kCorruptArray));
+            append(Gf_RefR(a, b));
+            pending = 0;
+            continue;
+        }
+        if (pending >= 1) arr.pushInt(a);
+        if (pending == 2) arr.pushInt(b);
+        pending = 0;
+        if (tok == LEX_CLOSE_ARRAY) return arr;
+        Gf_ObjectR v = containerOrSimple(tok, in, buf, depth);
+        if (v.isEmpty()) throw PdfException(std::string(kCorruptArray));
+        append(std::move(v));
+    }
+}
+
+Gf_DictR parseDict(InputStream* in, Pdf_LexBuf* buf, int depth)
+{
+    if (depth > PDF_MAX_NESTING) throw PdfException(std::string(kTooDeepDict));
+    Gf_DictR dict(true);
+    int tok = pdf_lex(in, buf);
+    for (;;) {
+        if (tok == LEX_CLOSE_DICT || isIdKeyword(tok, buf)) return dict;
+        if (tok != LEX_NAME) {
+            gf_LogWarning(kBadKey);
+            return dict;
+        }
+        std::string key(buf->text, static_cast<std::size_t>(buf->length));
+        Gf_ObjectR value;
+        bool carried = false;
+        bool closed = false;
+        tok = pdf_lex(in, buf);
+        if (tok == LEX_INT) {
+            int i = buf->intValue;
+            int t = pdf_lex(in, buf);
+            if (t == LEX_CLOSE_DICT || t == LEX_NAME || isIdKeyword(t, buf)) {
+                value = Gf_NumericR(i);
+                tok = t;
+                carried = true;
+            } else if (t == LEX_INT) {
+                int j = buf->intValue;
+                if (pdf_lex(in, buf) == LEX_R) value = Gf_RefR(i, j);
+            }
+        } else if (tok == LEX_CLOSE_DICT || tok == LEX_EOF) {
+            // A key without a value at the end: the dictionary ends here.
+            closed = true;
+        } else {
+            value = containerOrSimple(tok, in, buf, depth);
+        }
+        if (value.isEmpty()) gf_LogWarning(kBadValue);
+        dict.putItem(key, std::move(value));
+        if (closed) return dict;
+        if (!carried) tok = pdf_lex(in, buf);
+    }
+}
+
+[[noreturn]] void throwIndirect(int num, int gen)
+{
+    throw PdfException("Syntax Error: corrupt indirect object (%d %d)", num, gen);
+}
+
+double numberOr0(const Gf_ObjectR& o) { return o.getType() == OBJ_NUMERIC ? o.toReal() : 0.0; }
+
+} // namespace
+
+Gf_ArrayR pdf_ParseArray(streams::InputStream* in, Pdf_LexBuf* buf) { return parseArray(in, buf, 1); }
+
+Gf_DictR pdf_ParseDict(streams::InputStream* in, Pdf_LexBuf* buf) { return parseDict(in, buf, 1); }
+
+Gf_ObjectR pdf_ParseDirectObject(streams::InputStream* in, Pdf_LexBuf* buf)
+{
+    int tok = pdf_lex(in, buf);
+    if (tok == LEX_INT) return Gf_NumericR(buf->intValue);
+    Gf_ObjectR v = containerOrSimple(tok, in, buf, 0);
+    if (v.isEmpty()) throw PdfException(std::string("Syntax Error: corrupt object stream"));
+    return v;
+}
+
+Gf_ObjectR pdf_ParseIndirectObject(streams::InputStream* in, Pdf_LexBuf* buf, unsigned* num, unsigned* gen,
+                                   int64_t* streamOffset)
+{
+    int n = 0, g = 0;
+    if (pdf_lex(in, buf) != LEX_INT) throwIndirect(0, 0);
+    n = buf->intValue;
+    if (pdf_lex(in, buf) != LEX_INT) throwIndirect(n, 0);
+    g = buf->intValue;
+    if (pdf_lex(in, buf) != LEX_OBJ) throwIndirect(n, g);
+
+    Gf_ObjectR value;
+    int tok = pdf_lex(in, buf);
+    int after = -1;
+    if (tok == LEX_INT) {
+        int i = buf->intValue;
+        int t = pdf_lex(in, buf);
+        if (t == LEX_INT) {
+            int j = buf->intValue;
+            if (pdf_lex(in, buf) != LEX_R) throwIndirect(n, g);
+            value = Gf_RefR(i, j);
+        } else if (t == LEX_ENDOBJ || t == LEX_STREAM) {
+            value = Gf_NumericR(i);
+            after = t;
+        } else {
+            throwIndirect(n, g);
+        }
+    } else {
+        value = containerOrSimple(tok, in, buf, 0);
+        if (value.isEmpty()) throwIndirect(n, g);
+    }
+    if (after < 0) after = pdf_lex(in, buf);
+
+    int64_t offset = 0;
+    if (after == LEX_STREAM) {
+        int c;
+        do c = in->readByte();
+        while (c == ' ');
+        if (c == '\r') {
+            if (in->peekByte() == '\n')
+                in->skip(1);
+            else
+                gf_LogWarning("Syntax Error: corrupt pdf stream (" + std::to_string(n) + "," + std::to_string(g) + ")");
+        }
+        offset = in->tell();
+    }
+    if (num) *num = static_cast<unsigned>(n);
+    if (gen) *gen = static_cast<unsigned>(g);
+    if (streamOffset) *streamOffset = offset;
+    return value;
+}
+
+Gf_Rect pdf_ToRect(Gf_ArrayR array)
+{
+    if (array.getType() != OBJ_ARRAY || array.isEmpty()) throw PdfException(std::string("Type Invalid"));
+    double v[4];
+    for (unsigned i = 0; i < 4; ++i) v[i] = numberOr0(array.getItem(i));
+    return Gf_Rect(std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3]));
+}
+
+Gf_Matrix pdf_ToMatrix(Gf_ArrayR array)
+{
+    if (array.getType() != OBJ_ARRAY || array.isEmpty()) throw PdfException(std::string("Type Invalid"));
+    double v[6];
+    for (unsigned i = 0; i < 6; ++i) v[i] = numberOr0(array.getItem(i));
+    return Gf_Matrix(v[0], v[1], v[2], v[3], v[4], v[5]);
+}
