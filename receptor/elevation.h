@@ -1,0 +1,54 @@
+// Elevation of a receptor: the z of the nearest terrain point within 100 m, the
+// last one in load order among equally near points.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace receptor {
+
+// The value a receptor keeps when no terrain point lies within 100 m.
+constexpr float kNoElevation = -999.9f;
+
+struct TerrainPoints {
+  std::vector<float> x, y, z;
+  std::size_t size() const { return x.size(); }
+  void add(float px, float py, float pz) {
+    x.push_back(px);
+    y.push_back(py);
+    z.push_back(pz);
+  }
+};
+
+// Distance between two points, formed in single precision exactly as every
+// comparison in this module expects.
+inline float planarDistance(float x1, float y1, float x2, float y2) {
+  const float dx = x1 - x2;
+  const float dy = y1 - y2;
+  const float s = dx * dx + dy * dy;
+  return std::sqrt(s);
+}
+
+// Visits every point in load order with the running minimum rule; returns
+// kNoElevation when no point lies within 100 m.
+float nearestElevationPlain(const TerrainPoints& terrain, float x, float y);
+
+// Grid index over the terrain points that answers exactly as the plain visit.
+class TerrainIndex {
+ public:
+  explicit TerrainIndex(const TerrainPoints& terrain);
+  float nearestElevation(float x, float y) const;
+
+ private:
+  struct Entry {
+    float x, y, z;
+    std::uint32_t order;
+  };
+  double ox_ = 0, oy_ = 0, cellSize_ = 1;
+  std::int64_t nx_ = 0, ny_ = 0;
+  std::vector<std::uint32_t> start_;  // nx_*ny_ + 1 offsets into entries_
+  std::vector<Entry> entries_;
+};
+
+}  // namespace receptor

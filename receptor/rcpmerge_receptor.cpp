@@ -1,0 +1,107 @@
+// rcpmerge, step 2 of the receptor pipeline: an elevation and a hill height for
+// every receptor, written to "receptor_input.dat" as "RE DISCCART" records.
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "receptor/elevation.h"
+#include "receptor/errfile.h"
+#include "receptor/hill.h"
+#include "receptor/record_io.h"
+
+namespace {
+
+using rcp::RecordFile;
+
+const std::string kReceptorList = std::string("mid.txt") + "_receptor";
+const std::string kTerrainFile = std::string("topy.dxf") + "_height";
+const std::string kReceptorFile = "receptor_input.dat";
+const std::string kScratch = "receptor_mid.txt";
+
+// F10.0 cannot hold the value: the scratch file would carry asterisks that cannot
+// be read back, so stop before writing it.
+void requireWholeNumberField(float v) {
+  if (!rcp::fits_real_field(v, 10, 0))
+    throw rcp::FatalError(kScratch, "value " + std::to_string(v) +
+                                        " does not fit a ten-column field");
+}
+
+int run() {
+  if (!rcp::check_previous_step(rcp::kStep0ErrorFile)) return 0;
+  if (!rcp::check_previous_step(rcp::kStep1ErrorFile)) return 0;
+
+  RecordFile list, terrainFile, out, scratch;
+  rcp::open_file(list, kReceptorList, rcp::OpenMode::OpenOrCreate);
+  rcp::open_file(terrainFile, kTerrainFile, rcp::OpenMode::OpenOrCreate);
+  rcp::open_file(out, kReceptorFile, rcp::OpenMode::OpenOrCreate);
+  rcp::open_file(scratch, kScratch, rcp::OpenMode::OpenOrCreate);
+
+  receptor::TerrainPoints terrain;
+  {
+    float x = 0, y = 0, z = 0;
+    while (rcp::read_list(terrainFile, {rcp::real(x), rcp::real(y), rcp::real(z)},
+                          rcp::AtEnd::Report))
+      terrain.add(x, y, z);
+  }
+  rcp::close_file(terrainFile, true);
+  const receptor::TerrainIndex index(terrain);
+  terrain = receptor::TerrainPoints{};
+
+  const rcp::Layout threeWhole("(F10.0, F10.0, F10.0)");
+  float zmax = 0.0f, zmin = 0.0f;
+  std::size_t nr = 0;
+  {
+    float x = 0, y = 0;
+    while (rcp::read_list(list, {rcp::real(x), rcp::real(y)}, rcp::AtEnd::Report)) {
+      float z = index.nearestElevation(x, y);
+      if (z < 0.0f) z = 0.0f;
+      requireWholeNumberField(x);
+      requireWholeNumberField(y);
+      requireWholeNumberField(z);
+      rcp::write_fixed(scratch, threeWhole, {x, y, z});
+      zmax = std::max(zmax, z);
+      zmin = std::min(zmin, z);
+      ++nr;
+    }
+  }
+  const float scale = (zmax - zmin) * 10.0f;
+  rcp::close_file(list, true);
+  rcp::close_file(scratch);
+
+  receptor::ReceptorSet receptors;
+  rcp::open_file(scratch, kScratch, rcp::OpenMode::OpenOrCreate);
+  receptors.x.resize(nr);
+  receptors.y.resize(nr);
+  receptors.z.resize(nr);
+  for (std::size_t n = 0; n < nr; ++n)
+    rcp::read_list(scratch, {rcp::real(receptors.x[n]), rcp::real(receptors.y[n]),
+                             rcp::real(receptors.z[n])});
+
+  const std::vector<float> hill = receptor::hillHeights(receptors, scale);
+  const rcp::Layout record("(\"RE DISCCART \", F10.0, F10.0, F10.0, F10.0)");
+  float sumz = 0.0f, sumh = 0.0f;
+  for (std::size_t m = 0; m < nr; ++m) {
+    rcp::write_fixed(out, record, {receptors.x[m], receptors.y[m], receptors.z[m], hill[m]});
+    sumz += receptors.z[m];
+    sumh += hill[m];
+  }
+  rcp::close_file(scratch, true);
+  rcp::close_file(out);
+
+  if (sumz <= 0.0f || sumh <= 5.0f) rcp::raise_error(rcp::kStep2ErrorFile, 201);
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  const std::vector<std::string> outputs{kScratch, kReceptorFile};
+  try {
+    return run();
+  } catch (const rcp::FatalError& e) {
+    return rcp::fail_step("rcpmerge", e, outputs);
+  } catch (const std::exception& e) {
+    return rcp::fail_step("rcpmerge", rcp::FatalError("rcpmerge", e.what()), outputs);
+  }
+}

@@ -1,0 +1,23 @@
+// Terrain extraction from the topographic drawing: every contour vertex of the
+// layers "F0017111" and "F0017114" (lightweight polylines and vertex entities)
+// with positive x and y becomes one terrain point "x y z".
+#pragma once
+
+#include <cstdint>
+
+#include "receptor/record_io.h"
+
+namespace receptor {
+
+struct TerrainCounts {
+  std::int64_t lightweight = 0;  // points from lightweight polylines
+  std::int64_t vertices = 0;     // points from vertex entities
+};
+
+// Scans `dxf` from its current line (just after the version value) to the lines
+// ENDSEC, 0, EOF or to the end of the file, writing terrain points to `out` and a
+// report of each vertex with x or y of 0 or less to `console`. A value that is not
+// a number where one is read throws rcp::FatalError.
+TerrainCounts scanTerrain(rcp::RecordFile& dxf, rcp::RecordFile& out, rcp::RecordFile& console);
+
+}  // namespace receptor
