@@ -51,6 +51,11 @@ Pdf_CryptMethod cryptMethodFromName(const char* cfm);
 Gf_Error* parseCryptFilter(const std::string& filterName, std::string* method, Gf_DictR cryptFilters,
                            int* lengthBits);
 
+// 50 further MD5 rounds, each over the first n bytes of key.
+void iterateMd5(unsigned char key[16], int n);
+// RC4 in place over data with the key bytes XORed with 1, then 2, ... 19.
+void iterateRc4(unsigned char* data, int length, const unsigned char* key, int keyLength);
+
 class Pdf_Crypt {
 public:
     // The 32-byte password padding of the Standard security handler.
