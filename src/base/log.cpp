@@ -3,6 +3,7 @@
 #define ELPP_NO_CHECK_MACROS
 #define ELPP_NO_DEBUG_MACROS
 #define AUTO_INITIALIZE_EASYLOGGINGPP
+#define ELPP_DEFAULT_LOG_FILE "logs/myeasylog.log"
 #include <easylogging++.h>
 #include <easylogging++.cc>
 
