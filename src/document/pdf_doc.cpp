@@ -20,7 +20,7 @@
 #include "document/pdfpage.h"
 #include "file/crypt.h"
 #include "file/file.h"
-#include "file/file_private.h"
+#include "file/file_save.h"
 #include "streams/stream.h"
 
 namespace {
@@ -57,36 +57,6 @@ std::string finalTarget(const std::string& path)
         }
     }
     return path;
-}
-
-std::string directoryOf(const std::string& path)
-{
-    std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-// Creates a new, empty file beside target with a name of its own; returns
-// its path. Throws when the folder cannot take one.
-std::string createTemporaryBeside(const std::string& target)
-{
-    std::string dir = directoryOf(target);
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        unsigned char bytes[6];
-        gf_RandomBytes(bytes, sizeof bytes);
-        char name[32];
-        std::snprintf(name, sizeof name, ".docseal-%02x%02x%02x%02x%02x%02x.tmp", bytes[0], bytes[1], bytes[2],
-                      bytes[3], bytes[4], bytes[5]);
-        std::string candidate = dir + "/" + name;
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return candidate;
-        }
-        if (errno != EEXIST) break;
-    }
-    throw PdfException("ioerror: cannot create a file in %s: %s", dir.c_str(), std::strerror(errno));
 }
 
 }  // namespace
@@ -373,7 +343,6 @@ Gf_Error* Pdf_Document::saveW(const UString& path)
     Gf_Error* err = prepareSave();
     if (err) return err;
 
-    std::string temporary;
     try {
         std::string target = finalTarget(fileSystemPath(path));
 
@@ -384,25 +353,14 @@ Gf_Error* Pdf_Document::saveW(const UString& path)
             throw PdfException("ioerror: cannot save the document over the file it was read from: %s",
                                target.c_str());
 
-        // Everything goes to a new file beside the target, which replaces the
-        // target only once it is complete.
-        temporary = createTemporaryBeside(target);
-        {
-            streams::FileOutputStream out(temporary);
-            file_->priv->saveXref(&out, nullptr);
-            if (!out.close()) throw PdfException("ioerror: failed to write %s", target.c_str());
-        }
-        if (std::rename(temporary.c_str(), target.c_str()) != 0)
-            throw PdfException("ioerror: cannot replace %s: %s", target.c_str(), std::strerror(errno));
+        // Written beside the target, which is replaced only once complete.
+        pdf_SaveFile(file_, target);
         return nullptr;
     } catch (const std::exception& e) {
-        if (!temporary.empty()) std::remove(temporary.c_str());
         return gf_Throw0("Pdf_Document::saveW", kSourceFile, 747, "%s", e.what());
     } catch (const char* text) {
-        if (!temporary.empty()) std::remove(temporary.c_str());
         return gf_Throw0("Pdf_Document::saveW", kSourceFile, 747, "%s", text);
     } catch (...) {
-        if (!temporary.empty()) std::remove(temporary.c_str());
         return gf_Throw0("Pdf_Document::saveW", kSourceFile, 747, "Failed to save the document");
     }
 }
