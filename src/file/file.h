@@ -10,6 +10,7 @@
 
 #include "base/ustring.h"
 #include "objects/obj.h"
+#include "streams/filter.h"
 #include "streams/stream.h"
 
 struct Gf_Error;
@@ -121,3 +122,15 @@ public:
 // time where the file system keeps one, else the modification time) and last
 // modification; both empty when the file cannot be found. Buffers of 128 bytes.
 void getFileTimes(const UString& path, char* creationDate, char* modDate);
+
+// ---- filter records of stream and inline-image dictionaries ----
+// The records of /Filter (or /F) and /DecodeParms (or /DP), in decoding order,
+// without a decrypting record. Throws PdfException "Type Invalid" when dict is
+// not a dictionary.
+std::vector<Pdf_FilterSpec> pdf_ReadFilterList(Gf_ObjectR dict, Pdf_File* file);
+// One record: defaults, name, then the parameters that belong to the filter.
+Pdf_FilterSpec pdf_MakeFilterSpec(Gf_ObjectR decodeParms, Gf_ObjectR streamDict, Pdf_File* file,
+                                  const std::string& name);
+void pdf_ReadFaxParams(Gf_ObjectR decodeParms, Pdf_FilterSpec& spec, Pdf_File* file);
+void pdf_ReadPredictorParams(Gf_ObjectR decodeParms, Pdf_FilterSpec& spec);
+void pdf_ReadJpxColorSpace(Gf_ObjectR streamDict, Pdf_File* file, Pdf_FilterSpec& spec);

@@ -102,9 +102,27 @@ public:
     bool opening = false;      // inside loadXref / repairXref
     // Numbers being loaded right now (an object whose loading needs itself fails).
     std::vector<unsigned> loading;
+    // Streams being opened inside the opening of another (JBIG2 globals).
+    int openDepth = 0;
     // Object streams whose members have been parsed in this load.
     std::unordered_set<unsigned> loadedObjStms;
-    // One-off scan index: object number -> (offset of its last header, generation).
+    // One-off scan index: object number -> its last header in the file.
+    struct ScanHit {
+        int64_t offset;
+        uint16_t generation;
+    };
     bool scanIndexBuilt = false;
-    std::unordered_map<unsigned, std::pair<int64_t, uint16_t>> scanIndex;
+    std::unordered_map<unsigned, ScanHit> scanIndex;
 };
+
+// The integer value of a number object in 64 bits (reals truncated and
+// clamped); fallback for anything else, the empty handle included.
+int64_t pdf_NumberValue(const Gf_ObjectR& value, int64_t fallback);
+
+// Reads one line (ended by LF, CR or CR LF, or the end of data) into buf,
+// at most size - 1 bytes (a longer line leaves its rest unread); trailing
+// blanks and tabs are removed; returns the length. size below 2 reads nothing.
+int pdf_ReadLine(streams::InputStream* in, char* buf, int size);
+// The leading decimal number of text (after white space, optional sign),
+// saturated to 64 bits; 0 when there is none.
+int64_t pdf_ParseInt64(const std::string& text);

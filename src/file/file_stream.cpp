@@ -1,0 +1,451 @@
+// Stream objects: raw and decoded data, the filter records of /Filter and
+// /DecodeParms, new deflated streams and embedded-file streams.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "base/error.h"
+#include "base/log.h"
+#include "file/crypt.h"
+#include "file/file.h"
+#include "file/file_private.h"
+#include "streams/filter.h"
+
+namespace {
+
+// Longest /Filter array a stream may have.
+constexpr int kMaxFilters = 32;
+// Deepest nesting of stream openings (a JBIG2 globals stream is opened while
+// its image stream is being opened).
+constexpr int kMaxOpenDepth = 4;
+
+struct OwnedBytes {
+    std::vector<unsigned char> bytes;
+};
+
+// A memory stream over bytes it owns.
+class OwnedMemoryInputStream : private OwnedBytes, public streams::MemoryInputStream {
+public:
+    explicit OwnedMemoryInputStream(std::vector<unsigned char> data)
+        : OwnedBytes{std::move(data)}, streams::MemoryInputStream(bytes.data(), bytes.size())
+    {
+    }
+};
+
+class DepthGuard {
+public:
+    explicit DepthGuard(int& depth) : depth_(depth)
+    {
+        if (depth_ >= kMaxOpenDepth) throw PdfException("Syntax Error: streams nested too deeply");
+        ++depth_;
+    }
+    ~DepthGuard() { --depth_; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+
+private:
+    int& depth_;
+};
+
+bool isCryptFilter(const std::string& name)
+{
+    return Pdf_Crypt::isCryptFilterName(name);
+}
+
+// Appends the records of filters/params (already taken from the dictionary).
+void appendFilterRecords(Gf_ObjectR filters, Gf_ObjectR params, Gf_ObjectR streamDict, Pdf_File* file,
+                         bool resolveElements, std::vector<Pdf_FilterSpec>& records)
+{
+    if (!filters) return;  // absent, or a reference to object 0
+    if (file) {
+        if (file->resolveInPlace(filters)) return;
+        if (file->resolveInPlace(params)) params = Gf_ObjectR();
+    }
+    if (filters.isEmpty()) return;
+    if (filters.getType() == OBJ_NAME) {
+        std::string name = filters.asName().toName();
+        if (!isCryptFilter(name)) {
+            Gf_ObjectR p = params.asDict();
+            records.push_back(pdf_MakeFilterSpec(p, streamDict, file, name));
+        }
+        return;
+    }
+    Gf_ArrayR list = filters.asArray();
+    if (list.isEmpty()) return;
+    Gf_ArrayR paramList = params.asArray();
+    if (list.size() > kMaxFilters) throw PdfException("Syntax Error: too many filters (%d)", list.size());
+    for (int i = 0; i < list.size(); ++i) {
+        Gf_ObjectR item = list.getItem(static_cast<unsigned>(i));
+        if (resolveElements && file) item = file->resolve(item);
+        Gf_NameR name = item.asName();
+        if (name.isEmpty()) continue;
+        std::string text = name.toName();
+        if (isCryptFilter(text)) continue;
+        Gf_ObjectR p;
+        if (!paramList.isEmpty()) {
+            p = paramList.getItem(static_cast<unsigned>(i));
+            if (resolveElements && file) p = file->resolve(p);
+        }
+        records.push_back(pdf_MakeFilterSpec(p.asDict(), streamDict, file, text));
+    }
+}
+
+// "endstream" after optional white space at pos.
+bool endstreamAt(streams::InputStream* in, int64_t pos)
+{
+    if (pos < 0 || !in->seek(pos)) return false;
+    unsigned char buf[64];
+    int64_t got = in->read(buf, sizeof buf);
+    int64_t i = 0;
+    while (i < got && (buf[i] == ' ' || buf[i] == '\r' || buf[i] == '\n' || buf[i] == '\t' || buf[i] == '\f' ||
+                       buf[i] == 0)) {
+        ++i;
+    }
+    return got - i >= 9 && std::memcmp(buf + i, "endstream", 9) == 0;
+}
+
+// Distance from pos to the first "endstream" (the end of line before it is
+// counted as data), or to the end of the source when there is none.
+int64_t searchEndstream(streams::InputStream* in, int64_t pos)
+{
+    static const char kKey[] = "endstream";
+    if (!in->seek(pos)) return 0;
+    const int64_t chunk = 65536;
+    std::vector<unsigned char> buf(static_cast<size_t>(chunk + 8));
+    int64_t bufStart = pos;  // file offset of buf[0]
+    int64_t filled = 0;
+    for (;;) {
+        int64_t got = in->read(buf.data() + filled, chunk);
+        if (got <= 0) break;
+        filled += got;
+        auto* begin = buf.data();
+        auto* end = begin + filled;
+        auto* hit = std::search(begin, end, kKey, kKey + 9);
+        if (hit != end) return bufStart + (hit - begin) - pos;
+        int64_t keep = std::min<int64_t>(8, filled);
+        std::memmove(begin, end - keep, static_cast<size_t>(keep));
+        bufStart += filled - keep;
+        filled = keep;
+    }
+    return bufStart + filled - pos;
+}
+
+void formatDate(const struct statx_timestamp& ts, char* out)
+{
+    time_t t = static_cast<time_t>(ts.tv_sec);
+    struct tm tmv;
+    if (!gmtime_r(&t, &tmv)) {
+        out[0] = 0;
+        return;
+    }
+    std::snprintf(out, 128, "D:%d%02d%02d%02d%02d%02d", tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday,
+                  tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+bool Pdf_File::isStreamObject(Gf_RefR reference)
+{
+    int num = reference.getNum();
+    if (num < 0 || static_cast<size_t>(num) >= priv->table.size()) return false;
+    try {
+        cacheObject(static_cast<unsigned>(num), reference.getGen());
+    } catch (const PdfException&) {
+        GF_WARN("Failed to load object");
+        return false;
+    }
+    const Pdf_XrefEntry& e = priv->table[static_cast<size_t>(num)];
+    return e.replacement != nullptr || e.streamOffset != 0;
+}
+
+int64_t Pdf_FilePrivate::fileDataLength(unsigned number, const Gf_DictR& dict)
+{
+    if (table[number].dataLength >= 0) return table[number].dataLength;
+    Gf_ObjectR lengthValue = dict.isEmpty() ? Gf_ObjectR() : dict.getItem("Length");
+    if (owner->resolveInPlace(lengthValue)) lengthValue = Gf_ObjectR();
+    int64_t declared = pdf_NumberValue(lengthValue, -1);
+    int64_t offset = table[number].streamOffset;
+    int64_t length;
+    if (declared >= 0 && endstreamAt(source.get(), offset + declared)) {
+        length = declared;
+    } else {
+        length = searchEndstream(source.get(), offset);
+        if (declared >= 0) {
+            GF_TRACE("stream %u: /Length %lld is wrong, data runs %lld bytes\n", number,
+                     static_cast<long long>(declared), static_cast<long long>(length));
+        }
+    }
+    table[number].dataLength = length;
+    return length;
+}
+
+streams::InputStream* Pdf_FilePrivate::openRawStream(unsigned number, int generation, bool decrypt)
+{
+    if (number >= table.size()) throw PdfException("RangeCheck: object id out of range");
+    Gf_DictR dict = owner->resolve(Gf_RefR(static_cast<int>(number), generation)).asDict();
+    if (dict.isEmpty()) throw PdfException("Type Invalid");
+    if (table[number].replacement) {
+        const Gf_Buffer& b = *table[number].replacement;
+        return new streams::MemoryInputStream(b.data, static_cast<size_t>(b.size));
+    }
+    if (table[number].streamOffset == 0) throw PdfException("Syntax Error: object is not a stream");
+    int64_t length = fileDataLength(number, dict);
+    std::vector<Pdf_FilterSpec> records;
+    if (decrypt && owner->readCrypt) {
+        Pdf_FilterSpec spec = owner->readCrypt->makeFilterSpec(number, table[number].generation, dict);
+        if (!spec.name.empty()) records.push_back(std::move(spec));
+    }
+    if (!source->seek(table[number].streamOffset)) throw PdfException("Syntax Error: object is not a stream");
+    if (!records.empty()) return new streams::ChainInputStream(records, source.get(), length);
+    return new streams::BypassInputStream(source.get(), length);
+}
+
+streams::ChainInputStream* Pdf_FilePrivate::openStream(unsigned number, int generation)
+{
+    DepthGuard depth(openDepth);
+    Gf_ObjectR obj;
+    if (loadObject(number, generation, &obj)) return nullptr;
+    Gf_DictR dict = obj.asDict();
+    if (dict.isEmpty()) throw PdfException("Type Invalid");
+    bool fromFile = !table[number].replacement && table[number].streamOffset != 0;
+    if (!fromFile && !table[number].replacement) return nullptr;
+
+    std::vector<Pdf_FilterSpec> records;
+    if (fromFile && owner->readCrypt) {
+        Pdf_FilterSpec spec = owner->readCrypt->makeFilterSpec(number, table[number].generation, dict);
+        if (!spec.name.empty()) records.push_back(std::move(spec));
+    }
+    appendFilterRecords(dict.getItem("Filter", "F"), dict.getItem("DecodeParms", "DP"), dict, owner, false,
+                        records);
+
+    if (!fromFile) {
+        const Gf_Buffer& b = *table[number].replacement;
+        std::unique_ptr<streams::InputStream> mem(
+            new streams::MemoryInputStream(b.data, static_cast<size_t>(b.size)));
+        std::unique_ptr<streams::ChainInputStream> chain(new streams::ChainInputStream(records, mem.get(), b.size));
+        chain->adoptSource(std::move(mem));
+        return chain.release();
+    }
+    // Everything that may move the source happens before this point.
+    int64_t length = fileDataLength(number, dict);
+    if (!source->seek(table[number].streamOffset)) return nullptr;
+    return new streams::ChainInputStream(records, source.get(), length);
+}
+
+void Pdf_File::loadRawStream(Gf_RefR reference, bool decrypt, std::vector<unsigned char>& out)
+{
+    int num = reference.getNum();
+    if (num < 0) throw PdfException("RangeCheck: object id out of range");
+    std::unique_ptr<streams::InputStream> in(
+        priv->openRawStream(static_cast<unsigned>(num), reference.getGen(), decrypt));
+    in->readAllBounded(out, false);
+}
+
+void Pdf_File::loadStream(const Gf_RefR& reference, std::vector<unsigned char>& out)
+{
+    int num = reference.getNum();
+    if (num < 0 || static_cast<size_t>(num) >= priv->table.size()) return;
+    std::unique_ptr<streams::ChainInputStream> in(priv->openStream(static_cast<unsigned>(num), reference.getGen()));
+    if (in) in->readAll(out);
+}
+
+void Pdf_File::loadStreamData(const Gf_RefR& reference, std::vector<unsigned char>& out)
+{
+    int num = reference.getNum();
+    if (num < 0 || static_cast<size_t>(num) >= priv->table.size()) return;
+    std::unique_ptr<streams::ChainInputStream> in(priv->openStream(static_cast<unsigned>(num), reference.getGen()));
+    if (in) in->readAllBounded(out, false);
+}
+
+// ---- filter records ----
+
+std::vector<Pdf_FilterSpec> pdf_ReadFilterList(Gf_ObjectR dict, Pdf_File* file)
+{
+    Gf_DictR d = dict.asDict();
+    if (d.isEmpty()) throw PdfException("Type Invalid");
+    std::vector<Pdf_FilterSpec> records;
+    appendFilterRecords(d.getItem("Filter", "F"), d.getItem("DecodeParms", "DP"), d, file, true, records);
+    return records;
+}
+
+Pdf_FilterSpec pdf_MakeFilterSpec(Gf_ObjectR decodeParms, Gf_ObjectR streamDict, Pdf_File* file,
+                                  const std::string& name)
+{
+    Pdf_FilterSpec spec;
+    spec.name = name;
+    if (name == "JPXDecode" && !streamDict.isEmpty()) pdf_ReadJpxColorSpace(streamDict, file, spec);
+    Gf_DictR params = decodeParms.asDict();
+    if (params.isEmpty()) return spec;
+
+    if (name == "CCITTFaxDecode" || name == "CCF") {
+        pdf_ReadFaxParams(params, spec, file);
+    } else if (name == "LZWDecode" || name == "LZW" || name == "FlateDecode" || name == "Fl") {
+        Gf_NumericR predictor = params.getItem("Predictor").asNumeric();
+        if (!predictor.isEmpty() && predictor.toInt() >= 2) pdf_ReadPredictorParams(params, spec);
+        Gf_ObjectR early = params.getItem("EarlyChange");
+        if (!early.isEmpty()) spec.EarlyChange = early.toInt();
+    } else if (name == "DCTDecode" || name == "DCT") {
+        Gf_ObjectR transform = params.getItem("ColorTransform");
+        if (!transform.isEmpty()) spec.ColorTransform = transform.toInt();
+    } else if (name == "JBIG2Decode") {
+        Gf_RefR globals = params.getItem("JBIG2Globals").asRef();
+        if (globals && file) {
+            std::vector<unsigned char> bytes;
+            file->loadStream(globals, bytes);
+            spec.globals = std::make_shared<OwnedMemoryInputStream>(std::move(bytes));
+        }
+    }
+    return spec;
+}
+
+void pdf_ReadFaxParams(Gf_ObjectR decodeParms, Pdf_FilterSpec& spec, Pdf_File* file)
+{
+    Gf_DictR params = decodeParms.asDict();
+    if (params.isEmpty()) return;
+    auto resolved = [&](const char* key) {
+        Gf_ObjectR v = params.getItem(key);
+        return file ? file->resolve(v) : v;
+    };
+    Gf_NumericR k = resolved("K").asNumeric();
+    if (!k.isEmpty()) spec.K = k.toInt();
+    Gf_ObjectR v = params.getItem("EndOfLine");
+    if (!v.isEmpty()) spec.EndOfLine = gf_ToBool(v);
+    v = params.getItem("EncodedByteAlign");
+    if (!v.isEmpty()) spec.EncodedByteAlign = gf_ToBool(v);
+    Gf_NumericR columns = resolved("Columns").asNumeric();
+    if (!columns.isEmpty()) spec.faxColumns = columns.toInt();
+    Gf_NumericR rows = params.getItem("Rows").asNumeric();
+    if (!rows.isEmpty()) spec.Rows = rows.toInt();
+    v = params.getItem("EndOfBlock");
+    if (!v.isEmpty()) spec.EndOfBlock = gf_ToBool(v);
+    v = params.getItem("BlackIs1");
+    if (!v.isEmpty()) spec.BlackIs1 = gf_ToBool(v);
+}
+
+void pdf_ReadPredictorParams(Gf_ObjectR decodeParms, Pdf_FilterSpec& spec)
+{
+    Gf_DictR params = decodeParms.asDict();
+    spec.predictorOn = true;
+    if (params.isEmpty()) return;
+    Gf_NumericR n = params.getItem("Predictor").asNumeric();
+    if (!n.isEmpty()) spec.Predictor = n.toInt();
+    n = params.getItem("Columns").asNumeric();
+    if (!n.isEmpty()) spec.Columns = n.toInt();
+    n = params.getItem("Colors").asNumeric();
+    if (!n.isEmpty()) spec.Colors = n.toInt();
+    n = params.getItem("BitsPerComponent").asNumeric();
+    if (!n.isEmpty()) spec.BitsPerComponent = n.toInt();
+}
+
+void pdf_ReadJpxColorSpace(Gf_ObjectR streamDict, Pdf_File* file, Pdf_FilterSpec& spec)
+{
+    Gf_DictR dict = streamDict.asDict();
+    if (dict.isEmpty()) return;
+    Gf_ObjectR cs = dict.getItem("ColorSpace");
+    if (file && file->resolveInPlace(cs)) return;
+    if (cs.isEmpty()) return;
+    if (cs.getType() == OBJ_NAME) {
+        std::string n = cs.asName().toName();
+        if (n == "DeviceGray" || n == "G") {
+            spec.components = 1;
+        } else if (n == "DeviceRGB" || n == "RGB") {
+            spec.components = 3;
+        } else if (n == "DeviceCMYK" || n == "CMYK") {
+            spec.components = 4;
+        }
+    } else if (cs.getType() == OBJ_ARRAY) {
+        Gf_NameR first = cs.asArray().getItem(0).asName();
+        if (first.isEmpty()) throw PdfException("Type Invalid");
+        if (std::strcmp(first.toName(), "Indexed") == 0) spec.indexed = true;
+    }
+}
+
+// ---- new streams ----
+
+Gf_RefR Pdf_File::addFlateStream(const unsigned char* data, unsigned length, Gf_DictR dict)
+{
+    if (dict.isEmpty()) dict = Gf_DictR(true);
+    uLongf bound = compressBound(length);
+    std::vector<unsigned char> packed(bound);
+    static const unsigned char kNothing = 0;
+    int rc = compress2(packed.data(), &bound, data ? data : &kNothing, data ? length : 0, 6);
+    if (rc != Z_OK) throw PdfException("zlib error: %s", zError(rc));
+    if (bound > 0x7fffffffu) throw PdfException("Stream data too long: %lu bytes", static_cast<unsigned long>(bound));
+    Gf_RefR ref = allocObject();
+    updateStream(ref, packed.data(), static_cast<unsigned>(bound));
+    dict.putInt("Length", static_cast<int>(bound));
+    dict.putName("Filter", "FlateDecode");
+    updateObject(ref, dict);
+    return ref;
+}
+
+Gf_RefR Pdf_File::addFlateStreamString(const std::string& data, Gf_DictR dict)
+{
+    if (data.size() > 0x7fffffffu) throw PdfException("Stream data too long");
+    return addFlateStream(reinterpret_cast<const unsigned char*>(data.data()), static_cast<unsigned>(data.size()),
+                          dict);
+}
+
+Gf_RefR Pdf_File::addEmbeddedFile(const UString& path)
+{
+    std::string narrow = gf_UStringToUtf8(path);
+    std::FILE* f = narrow.empty() ? nullptr : std::fopen(narrow.c_str(), "rb");
+    if (!f) throw PdfException("Failed to open %s.\n %s", narrow.c_str(), std::strerror(errno));
+    std::vector<unsigned char> bytes;
+    unsigned char chunk[65536];
+    bool failed = false;
+    for (;;) {
+        size_t got = std::fread(chunk, 1, sizeof chunk, f);
+        if (got > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+        if (bytes.size() > 0x7fffffffu) {
+            failed = true;
+            break;
+        }
+        if (got < sizeof chunk) {
+            failed = std::ferror(f) != 0;
+            break;
+        }
+    }
+    std::fclose(f);
+    if (failed) throw PdfException("Failed to read %s", narrow.c_str());
+
+    char created[128];
+    char modified[128];
+    getFileTimes(path, created, modified);
+    int size = static_cast<int>(bytes.size());
+    Gf_DictR params(true);
+    params.putItem("CreationDate", Gf_StringR(std::string(created)));
+    params.putItem("ModDate", Gf_StringR(std::string(modified)));
+    params.putInt("Size", size);
+    Gf_DictR dict(true);
+    dict.putName("Type", "EmbeddedFile");
+    dict.putInt("Length", size);
+    dict.putItem("Params", params);
+    Gf_RefR ref = addObject(dict);
+    updateStream(ref, bytes.data(), static_cast<unsigned>(size));
+    return ref;
+}
+
+void getFileTimes(const UString& path, char* creationDate, char* modDate)
+{
+    creationDate[0] = 0;
+    modDate[0] = 0;
+    std::string narrow = gf_UStringToUtf8(path);
+    if (narrow.empty()) return;
+    struct statx st;
+    std::memset(&st, 0, sizeof st);
+    if (statx(AT_FDCWD, narrow.c_str(), 0, STATX_BTIME | STATX_MTIME, &st) != 0) return;
+    // Birth time where the file system keeps one, else the modification time.
+    formatDate((st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime, creationDate);
+    formatDate(st.stx_mtime, modDate);
+}
