@@ -7,6 +7,8 @@ ds_engine_library(ds_core
   src/base/ustring.cpp
   src/objects/obj_ref.cpp
   src/objects/obj_dict.cpp
+  src/objects/obj_parse.cpp
+  src/objects/obj_print.cpp
   src/streams/stream.cpp
   src/file/lex.cpp
   src/file/parse.cpp

@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "file/parse.h"
+#include "objects/obj_print.h"
+#include "streams/stream.h"
+#include "support/log_capture.h"
+
+namespace {
+
+std::string tight(const Gf_ObjectR& o)
+{
+    int n = printObjectToBuffer(o, true, nullptr, 0);
+    std::string s(static_cast<std::size_t>(n) + 1, '\0');
+    printObjectToBuffer(o, true, &s[0], n + 1);
+    s.resize(static_cast<std::size_t>(n));
+    return s;
+}
+
+// Parses the input after its opening token ("[" or "<<") is consumed.
+Gf_ObjectR parseAfterOpen(const std::string& input, streams::MemoryInputStream& in, Pdf_LexBuf& buf)
+{
+    int t = pdf_lex(&in, &buf);
+    if (t == LEX_OPEN_ARRAY) return pdf_ParseArray(&in, &buf);
+    if (t == LEX_OPEN_DICT) return pdf_ParseDict(&in, &buf);
+    ADD_FAILURE() << "input must open an array or a dictionary: " << input;
+    return Gf_ObjectR();
+}
+
+struct ParseCase {
+    std::string input;
+    std::string printed;  // tight print of the result, or "" when it throws
+    std::string error;    // exception text, or a logged warning when printed is set
+};
+
+class ParseCases : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseCases, Result)
+{
+    const ParseCase& c = GetParam();
+    streams::MemoryInputStream in(c.input.data(), c.input.size());
+    Pdf_LexBuf buf;
+    LogCapture cap;
+    if (c.printed.empty()) {
+        try {
+            parseAfterOpen(c.input, in, buf);
+            ADD_FAILURE() << "no exception for " << c.input;
+        } catch (const PdfException& e) {
+            EXPECT_EQ(std::string(e.what()), c.error) << c.input;
+        }
+        return;
+    }
+    EXPECT_EQ(tight(parseAfterOpen(c.input, in, buf)), c.printed) << c.input;
+    if (c.error.empty())
+        EXPECT_FALSE(cap.any(Gf_LogLevel::Warning)) << c.input;
+    else
+        EXPECT_TRUE(cap.contains(c.error)) << c.input;
+}
+
+const char* kCorruptArray = "Syntax Error: corrupt array";
+const char* kBadKey = "Syntax Error: corrupt dictionary, Key is not PDF Name.";
+const char* kBadValue = "Syntax Error: corrupt dictionary, Value is not valid PDF Object.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Parser, ParseCases,
+    ::testing::Values(
+        ParseCase{"[1 2 3 0 R 4]", "[1 2 3 0 R 4]", ""},
+        ParseCase{"[1 0 R 0 0 R]", "[1 0 R]", ""},
+        ParseCase{"[1 2 3]", "[1 2 3]", ""},
+        ParseCase{"[/a (b) <63> 1.5 true false null [ ] << >>]", "[/a(b)(c)1.5 true false null[]<<>>]", ""},
+        ParseCase{"[1 R]", "", kCorruptArray},
+        ParseCase{"[1 2", "", kCorruptArray},
+        ParseCase{"[obj]", "", kCorruptArray},
+        ParseCase{"[>> ]", "", kCorruptArray},
+        ParseCase{"<< /A 1 /B 2 0 R /C [1 2] >>", "<</A 1/B 2 0 R/C[1 2]>>", ""},
+        ParseCase{"<< /A 5 >>", "<</A 5>>", ""},
+        ParseCase{"<< /A 5 /B /N >>", "<</A 5/B/N>>", ""},
+        ParseCase{"<< /D << /E (x) >> >>", "<</D<</E(x)>>>>", ""},
+        ParseCase{"<< /W 10 /H 20 /BPC 8 ID \xFF\x00", "<</BPC 8/H 20/W 10>>", ""},
+        ParseCase{"<< /A 1 (x) /B 2 >>", "<</A<<>>/B 2>>", kBadValue},
+        ParseCase{"<< 1 /A 2 >>", "<<>>", kBadKey},
+        ParseCase{"<< /A 0 0 R >>", "<</A 0 0 R>>", ""},
+        ParseCase{"<< /A 1 /A 2 >>", "<</A 2>>", ""},
+        ParseCase{"<< /A 1 2 3 >>", "<</A<<>>>>", kBadValue},
+        ParseCase{"<< /A >>", "<</A<<>>>>", kBadValue},
+        ParseCase{"<< /A 1", "<</A<<>>>>", kBadValue},
+        ParseCase{"<< /A (unterminated", "<</A(unterminated)>>", kBadKey}));
+
+TEST(Parser, DictionaryStopsAtInlineImageData)
+{
+    std::string input = "<< /W 10 /H 20 /BPC 8 ID \xFF\xD8";
+    streams::MemoryInputStream in(input.data(), input.size());
+    Pdf_LexBuf buf;
+    ASSERT_EQ(pdf_lex(&in, &buf), LEX_OPEN_DICT);
+    Gf_DictR d = pdf_ParseDict(&in, &buf);
+    EXPECT_EQ(d.size(), 3);
+    EXPECT_EQ(in.tell(), static_cast<int64_t>(input.size()) - 3);  // just after "ID"
+}
+
+TEST(Parser, ReferenceToObjectZeroIsKeptInDictionariesButAbsent)
+{
+    std::string input = "<< /A 0 0 R >>";
+    streams::MemoryInputStream in(input.data(), input.size());
+    Pdf_LexBuf buf;
+    pdf_lex(&in, &buf);
+    Gf_DictR d = pdf_ParseDict(&in, &buf);
+    EXPECT_EQ(d.size(), 1);
+    EXPECT_FALSE(d.hasItem("A"));
+    EXPECT_FALSE(static_cast<bool>(d.getItem("A")));
+}
+
+struct IndirectCase {
+    std::string input;
+    std::string printed;  // "" when it throws
+    unsigned num, gen;
+    int64_t streamOffset;  // -1: not checked
+    std::string message;   // exception text or warning
+};
+
+class IndirectCases : public ::testing::TestWithParam<IndirectCase> {};
+
+TEST_P(IndirectCases, Result)
+{
+    const IndirectCase& c = GetParam();
+    streams::MemoryInputStream in(c.input.data(), c.input.size());
+    Pdf_LexBuf buf;
+    LogCapture cap;
+    unsigned num = 99, gen = 99;
+    int64_t off = -5;
+    if (c.printed.empty()) {
+        try {
+            pdf_ParseIndirectObject(&in, &buf, &num, &gen, &off);
+            ADD_FAILURE() << "no exception for " << c.input;
+        } catch (const PdfException& e) {
+            EXPECT_EQ(std::string(e.what()), c.message) << c.input;
+        }
+        return;
+    }
+    Gf_ObjectR o = pdf_ParseIndirectObject(&in, &buf, &num, &gen, &off);
+    EXPECT_EQ(tight(o), c.printed) << c.input;
+    EXPECT_EQ(num, c.num);
+    EXPECT_EQ(gen, c.gen);
+    if (c.streamOffset >= 0) {
+        EXPECT_EQ(off, c.streamOffset) << c.input;
+    }
+    if (!c.message.empty()) {
+        EXPECT_TRUE(cap.contains(c.message)) << c.input;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parser, IndirectCases,
+    ::testing::Values(
+        IndirectCase{"7 0 obj << /Length 5 >> stream\r\nhello", "<</Length 5>>", 7, 0, 32, ""},
+        IndirectCase{"7 0 obj << /Length 5 >> stream\nhello", "<</Length 5>>", 7, 0, 31, ""},
+        IndirectCase{"7 0 obj << >> stream   \nhello", "<<>>", 7, 0, 24, ""},
+        IndirectCase{"7 1 obj << >> stream\rhello", "<<>>", 7, 1, 21,
+                     "Syntax Error: corrupt pdf stream (7,1)"},
+        IndirectCase{"7 0 obj 42 endobj", "42", 7, 0, 0, ""},
+        IndirectCase{"7 0 obj 42 stream\n", "42", 7, 0, 18, ""},
+        IndirectCase{"7 0 obj 1 2 R endobj", "1 2 R", 7, 0, 0, ""},
+        IndirectCase{"12 3 obj (text) endobj", "(text)", 12, 3, 0, ""},
+        IndirectCase{"12 3 obj [1 2] 13 0 obj", "[1 2]", 12, 3, 0, ""},
+        IndirectCase{"7 obj", "", 0, 0, -1, "Syntax Error: corrupt indirect object (7 0)"},
+        IndirectCase{"obj", "", 0, 0, -1, "Syntax Error: corrupt indirect object (0 0)"},
+        IndirectCase{"7 0 xref", "", 0, 0, -1, "Syntax Error: corrupt indirect object (7 0)"},
+        IndirectCase{"7 0 obj endobj", "", 0, 0, -1, "Syntax Error: corrupt indirect object (7 0)"},
+        IndirectCase{"7 0 obj 1 2 endobj", "", 0, 0, -1, "Syntax Error: corrupt indirect object (7 0)"}));
+
+TEST(Parser, DirectObjects)
+{
+    std::string input = "5 6 R /N [1] (s)";
+    streams::MemoryInputStream in(input.data(), input.size());
+    Pdf_LexBuf buf;
+    EXPECT_EQ(tight(pdf_ParseDirectObject(&in, &buf)), "5");
+    EXPECT_EQ(tight(pdf_ParseDirectObject(&in, &buf)), "6");
+    try {
+        pdf_ParseDirectObject(&in, &buf);
+        ADD_FAILURE();
+    } catch (const PdfException& e) {
+        EXPECT_STREQ(e.what(), "Syntax Error: corrupt object stream");
+    }
+    EXPECT_EQ(tight(pdf_ParseDirectObject(&in, &buf)), "/N");
+    EXPECT_EQ(tight(pdf_ParseDirectObject(&in, &buf)), "[1]");
+    EXPECT_EQ(tight(pdf_ParseDirectObject(&in, &buf)), "(s)");
+}
+
+// Hostile input fails cleanly: no stack overflow, no cut data, no UB.
+TEST(ParserHostile, HundredThousandNestedArrays)
+{
+    std::string input = "1 0 obj " + std::string(100000, '[');
+    streams::MemoryInputStream in(input.data(), input.size());
+    Pdf_LexBuf buf;
+    try {
+        pdf_ParseIndirectObject(&in, &buf, nullptr, nullptr, nullptr);
+        ADD_FAILURE();
+    } catch (const PdfException& e) {
+        EXPECT_STREQ(e.what(), "Syntax Error: corrupt array");
+    }
+}
+
+TEST(ParserHostile, HundredThousandNestedDictionaries)
+{
+    std::string input;
+    for (int i = 0; i < 100000; ++i) input += "<</A ";
+    streams::MemoryInputStream in(input.data(), input.size());
+    Pdf_LexBuf buf;
+    try {
+        pdf_ParseDirectObject(&in, &buf);
+        ADD_FAILURE();
+    } catch (const PdfException& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Syntax Error: corrupt dictionary", 0), 0u);
+    }
+}
+
+TEST(ParserHostile, NestingUpToTheCapIsAccepted)
+{
+    std::string input = std::string(PDF_MAX_NESTING, '[') + std::string(PDF_MAX_NESTING, ']');
+    streams::MemoryInputStream in(input.data(), input.size());
+    Pdf_LexBuf buf;
+    Gf_ObjectR o = pdf_ParseDirectObject(&in, &buf);
+    int depth = 0;
+    while (o.getType() == OBJ_ARRAY) {
+        ++depth;
+        o = o.asArray().getItem(0);
+    }
+    EXPECT_EQ(depth, PDF_MAX_NESTING);
+}
+
+TEST(ParserHostile, OneMegabyteStringSurvivesWhole)
+{
+    std::string body(1 << 20, 'q');
+    std::string input = "3 0 obj (" + body + ") endobj";
+    streams::MemoryInputStream in(input.data(), input.size());
+    Pdf_LexBuf buf;
+    Gf_StringR s = pdf_ParseIndirectObject(&in, &buf, nullptr, nullptr, nullptr).asString();
+    ASSERT_FALSE(s.isEmpty());
+    EXPECT_EQ(s.getLength(), 1 << 20);
+    EXPECT_EQ(s.getBytes(), body);
+    EXPECT_EQ(in.tell(), static_cast<int64_t>(input.size()));  // the token after the value is read
+}
+
+TEST(ParserHostile, ThirtyDigitIntegerSaturates)
+{
+    std::string input = "<< /Length 123456789012345678901234567890 /N -123456789012345678901234567890 >>";
+    streams::MemoryInputStream in(input.data(), input.size());
+    Pdf_LexBuf buf;
+    Gf_DictR d = pdf_ParseDirectObject(&in, &buf).asDict();
+    EXPECT_EQ(d.getItem("Length").toInt(), 2147483647);
+    EXPECT_EQ(d.getItem("N").toInt(), -2147483647 - 1);
+}
+
+TEST(ParserHostile, TruncatedInputsEndCleanly)
+{
+    const char* inputs[] = {"[", "<<", "<</A [", "1 0 obj <</A (", "1 0 obj", "[(abc", "<</A <41"};
+    for (const char* s : inputs) {
+        std::string input(s);
+        streams::MemoryInputStream in(input.data(), input.size());
+        Pdf_LexBuf buf;
+        try {
+            pdf_lex(&in, &buf);
+            in.seek(0);
+            if (input.rfind("1 0 obj", 0) == 0)
+                pdf_ParseIndirectObject(&in, &buf, nullptr, nullptr, nullptr);
+            else
+                pdf_ParseDirectObject(&in, &buf);
+        } catch (const PdfException&) {
+        }
+        EXPECT_TRUE(in.isEof()) << s;
+    }
+}
+
+struct RectCase {
+    std::string array;
+    Gf_Rect rect;
+};
+
+TEST(Parser, ToRectAndToMatrix)
+{
+    const RectCase cases[] = {
+        {"[10 20 0 5]", Gf_Rect(0, 5, 10, 20)},
+        {"[1 2]", Gf_Rect(0, 0, 1, 2)},
+        {"[(a) 1 2 3]", Gf_Rect(0, 1, 2, 3)},
+        {"[0.5 -1.5 2 3.25]", Gf_Rect(0.5, -1.5, 2, 3.25)},
+        {"[]", Gf_Rect()},
+    };
+    for (const RectCase& c : cases) {
+        streams::MemoryInputStream in(c.array.data(), c.array.size());
+        Pdf_LexBuf buf;
+        Gf_Rect r = pdf_ToRect(pdf_ParseDirectObject(&in, &buf).asArray());
+        EXPECT_EQ(r.x0, c.rect.x0) << c.array;
+        EXPECT_EQ(r.y0, c.rect.y0) << c.array;
+        EXPECT_EQ(r.x1, c.rect.x1) << c.array;
+        EXPECT_EQ(r.y1, c.rect.y1) << c.array;
+    }
+    Gf_ArrayR a(0);
+    a.pushInt(2);
+    a.pushInt(0);
+    a.pushInt(0);
+    a.pushInt(2);
+    Gf_Matrix m = pdf_ToMatrix(a);
+    EXPECT_EQ(m.a, 2);
+    EXPECT_EQ(m.d, 2);
+    EXPECT_EQ(m.b, 0);
+    EXPECT_EQ(m.c, 0);
+    EXPECT_EQ(m.e, 0);
+    EXPECT_EQ(m.f, 0);
+    a.pushReal(5.5);
+    a.pushItem(Gf_NameR("x"));
+    m = pdf_ToMatrix(a);
+    EXPECT_EQ(m.e, 5.5);
+    EXPECT_EQ(m.f, 0);
+    EXPECT_THROW(pdf_ToRect(Gf_ArrayR()), PdfException);
+    EXPECT_THROW(pdf_ToMatrix(Gf_DictR(true).asArray()), PdfException);
+}
+
+} // namespace
