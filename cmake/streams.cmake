@@ -6,7 +6,15 @@ ds_engine_library(ds_streams
   src/base/sha2.cpp
   src/base/aes.cpp
   src/base/rc4.cpp
+  src/streams/filter.cpp
+  src/streams/filter_basic.cpp
+  src/streams/cipher_stream.cpp
+  src/streams/filter_dct.cpp
+  src/streams/filter_fax.cpp
+  src/streams/filter_jbig2.cpp
+  src/streams/filter_jpx.cpp
 )
-target_link_libraries(ds_streams PUBLIC ds_core)
+# ds_crypt supplies the random source of the AES output stream's vectors.
+target_link_libraries(ds_streams PUBLIC ds_core ds_crypt)
 target_link_libraries(ds_streams PRIVATE
   PkgConfig::ZLIB PkgConfig::JPEG PkgConfig::OPENJP2 PkgConfig::JBIG2DEC PkgConfig::CRYPTOPP)

@@ -1,0 +1,297 @@
+// JPXDecode through OpenJPEG: the strict decoder first; when it fails while
+// decoding, the tolerant second decoder (jpx_decoder.h).
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "base/error.h"
+#include "base/log.h"
+#include "streams/filter_image.h"
+#include "streams/jpx_decoder.h"
+
+namespace streams {
+
+namespace {
+
+struct MemorySource {
+    const unsigned char* data;
+    size_t size;
+    size_t pos;
+};
+
+OPJ_SIZE_T memRead(void* buffer, OPJ_SIZE_T count, void* user)
+{
+    auto* m = static_cast<MemorySource*>(user);
+    size_t n = std::min<size_t>(count, m->size - m->pos);
+    if (n == 0) return OPJ_SIZE_T(-1);
+    std::memcpy(buffer, m->data + m->pos, n);
+    m->pos += n;
+    return n;
+}
+
+OPJ_OFF_T memSkip(OPJ_OFF_T count, void* user)
+{
+    auto* m = static_cast<MemorySource*>(user);
+    if (count < 0) {
+        if (size_t(-count) > m->pos) return -1;
+        m->pos -= size_t(-count);
+        return count;
+    }
+    size_t n = std::min<size_t>(size_t(count), m->size - m->pos);
+    m->pos += n;
+    return OPJ_OFF_T(n);
+}
+
+OPJ_BOOL memSeek(OPJ_OFF_T pos, void* user)
+{
+    auto* m = static_cast<MemorySource*>(user);
+    if (pos < 0 || size_t(pos) > m->size) return OPJ_FALSE;
+    m->pos = size_t(pos);
+    return OPJ_TRUE;
+}
+
+struct Messages {
+    std::string lastError;
+};
+
+void onError(const char* msg, void* user)
+{
+    std::string text = msg ? msg : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    GF_TRACE("JPXDec: %s", text.c_str());
+    static_cast<Messages*>(user)->lastError = text;
+}
+
+void onWarning(const char* msg, void*)
+{
+    std::string text = msg ? msg : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    GF_TRACE("JPXDec: %s", text.c_str());
+}
+
+// One OpenJPEG decoding; owns the codec, the stream and the image.
+class OpjDecoding {
+public:
+    OpjDecoding(const std::vector<unsigned char>& data, JpxFormat format, bool strict, bool indexed)
+        : mem_{data.data(), data.size(), 0}
+    {
+        codec_ = opj_create_decompress(format == JpxFormat::Jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+        if (!codec_) return;
+        opj_set_error_handler(codec_, onError, &messages_);
+        opj_set_warning_handler(codec_, onWarning, &messages_);
+        opj_set_info_handler(codec_, nullptr, nullptr);
+        opj_dparameters_t params;
+        opj_set_default_decoder_parameters(&params);
+        if (indexed) params.flags |= OPJ_DPARAMETERS_IGNORE_PCLR_CMAP_CDEF_FLAG;
+        if (!opj_setup_decoder(codec_, &params)) return;
+        opj_decoder_set_strict_mode(codec_, strict ? OPJ_TRUE : OPJ_FALSE);
+        stream_ = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
+        if (!stream_) return;
+        opj_stream_set_user_data(stream_, &mem_, nullptr);
+        opj_stream_set_user_data_length(stream_, OPJ_UINT64(data.size()));
+        opj_stream_set_read_function(stream_, memRead);
+        opj_stream_set_skip_function(stream_, memSkip);
+        opj_stream_set_seek_function(stream_, memSeek);
+        ready_ = true;
+    }
+    ~OpjDecoding()
+    {
+        if (image_) opj_image_destroy(image_);
+        if (stream_) opj_stream_destroy(stream_);
+        if (codec_) opj_destroy_codec(codec_);
+    }
+    OpjDecoding(const OpjDecoding&) = delete;
+    OpjDecoding& operator=(const OpjDecoding&) = delete;
+
+    bool readHeader()
+    {
+        if (!ready_ || !opj_read_header(stream_, codec_, &image_) || !image_) return false;
+        if (image_->numcomps == 0 || image_->x1 <= image_->x0 || image_->y1 <= image_->y0) return false;
+        return true;
+    }
+
+    // Checks the size the image will take before anything is decoded.
+    void checkSize() const
+    {
+        int64_t w = int64_t(image_->x1) - image_->x0, h = int64_t(image_->y1) - image_->y0;
+        if (w * h * image_->numcomps > kMaxImageBytes)
+            throw PdfException("JPXDec: image of %lld x %lld with %u components is too large", (long long)w,
+                               (long long)h, image_->numcomps);
+    }
+
+    // Decodes; in tolerant mode the end of a truncated codestream is no failure.
+    bool decode(bool strict)
+    {
+        if (!opj_decode(codec_, stream_, image_)) return false;
+        if (!opj_end_decompress(codec_, stream_) && strict) return false;
+        return true;
+    }
+
+    opj_image_t* image() const { return image_; }
+    const std::string& lastError() const { return messages_.lastError; }
+
+private:
+    MemorySource mem_;
+    Messages messages_;
+    opj_codec_t* codec_ = nullptr;
+    opj_stream_t* stream_ = nullptr;
+    opj_image_t* image_ = nullptr;
+    bool ready_ = false;
+};
+
+// Sample of component c at the pixel (x, y) of the first component's grid.
+inline int sampleAt(const opj_image_comp_t& c, int64_t x, int64_t y, int64_t width, int64_t height)
+{
+    int64_t cx = width > 0 ? x * int64_t(c.w) / width : 0;
+    int64_t cy = height > 0 ? y * int64_t(c.h) / height : 0;
+    if (cx >= int64_t(c.w)) cx = int64_t(c.w) - 1;
+    if (cy >= int64_t(c.h)) cy = int64_t(c.h) - 1;
+    int v = c.data[cy * int64_t(c.w) + cx];
+    if (c.sgnd && c.prec > 0 && c.prec < 32) v += 1 << (c.prec - 1);
+    return v;
+}
+
+// The sample brought to `bits` bits (1 to 8).
+inline unsigned scaleTo(int v, int prec, int bits)
+{
+    if (prec < 1) prec = 1;
+    if (prec > 31) prec = 31;
+    int64_t maxIn = (int64_t(1) << prec) - 1;
+    int64_t x = std::min<int64_t>(std::max<int64_t>(v, 0), maxIn);
+    if (prec > bits) return unsigned(x >> (prec - bits));
+    if (prec < bits) return unsigned(x << (bits - prec));
+    return unsigned(x);
+}
+
+std::string failureText(const OpjDecoding& d)
+{
+    return d.lastError().empty() ? std::string("decoding failed") : d.lastError();
+}
+
+// Components with data, in order, up to the first without.
+int usableComponents(const opj_image_t* img, int limit)
+{
+    int n = 0;
+    for (OPJ_UINT32 i = 0; i < img->numcomps; ++i) {
+        const opj_image_comp_t& c = img->comps[i];
+        if (!c.data || c.w == 0 || c.h == 0) break;
+        ++n;
+        if (limit > 0 && n >= limit) break;
+    }
+    return n;
+}
+
+class TolerantJpxDecoder : public JpxFallbackDecoder {
+public:
+    JpxImage decode(const std::vector<unsigned char>& data, int components) override
+    {
+        JpxFormat format = jpxDetectFormat(data);
+        if (format == JpxFormat::Unknown)
+            throw PdfException("JPXDec: %s", "Supplied input data does not appear to contain any boxes.");
+        OpjDecoding d(data, format, false, false);
+        if (!d.readHeader()) throw PdfException("JPXDec: %s", failureText(d).c_str());
+        d.checkSize();
+        if (!d.decode(false)) throw PdfException("JPXDec: %s", failureText(d).c_str());
+        const opj_image_t* img = d.image();
+        int n = usableComponents(img, components);
+        if (n == 0) throw PdfException("JPXDec: %s", "no decoded components");
+        JpxImage out;
+        const opj_image_comp_t& first = img->comps[0];
+        out.width = int(first.w);
+        out.height = int(first.h);
+        out.channels = n;
+        out.samples.resize(size_t(out.width) * size_t(out.height) * size_t(n));
+        size_t k = 0;
+        for (int64_t y = 0; y < out.height; ++y)
+            for (int64_t x = 0; x < out.width; ++x)
+                for (int c = 0; c < n; ++c) {
+                    const opj_image_comp_t& comp = img->comps[c];
+                    out.samples[k++] =
+                        (unsigned char)scaleTo(sampleAt(comp, x, y, out.width, out.height), int(comp.prec), 8);
+                }
+        return out;
+    }
+};
+
+}  // namespace
+
+JpxFormat jpxDetectFormat(const std::vector<unsigned char>& data)
+{
+    static const unsigned char kJp2[12] = {0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
+    static const unsigned char kJp2Short[4] = {0x0D, 0x0A, 0x87, 0x0A};
+    static const unsigned char kJ2k[4] = {0xFF, 0x4F, 0xFF, 0x51};
+    if (data.size() >= 12 && std::memcmp(data.data(), kJp2, 12) == 0) return JpxFormat::Jp2;
+    if (data.size() >= 4 && std::memcmp(data.data(), kJp2Short, 4) == 0) return JpxFormat::Jp2;
+    if (data.size() >= 4 && std::memcmp(data.data(), kJ2k, 4) == 0) return JpxFormat::Codestream;
+    return JpxFormat::Unknown;
+}
+
+bool jpxDecodeStrict(const std::vector<unsigned char>& data, bool indexed, std::vector<unsigned char>& out)
+{
+    JpxFormat format = jpxDetectFormat(data);
+    if (format == JpxFormat::Unknown) return false;
+    OpjDecoding d(data, format, true, indexed);
+    if (!d.readHeader()) return false;
+    d.checkSize();
+    if (!d.decode(true)) throw PdfException("JPXDec: %s", failureText(d).c_str());
+
+    const opj_image_t* img = d.image();
+    int n = usableComponents(img, 0);
+    if (n == 0) return false;
+    const opj_image_comp_t& first = img->comps[0];
+    int64_t width = first.w, height = first.h;
+    int prec = int(first.prec);
+    int bits = prec <= 8 ? (prec <= 1 ? 1 : prec <= 2 ? 2 : prec <= 4 ? 4 : 8) : 8;
+    int64_t rowBits = width * n * bits;
+    int64_t rowBytes = (rowBits + 7) / 8;
+    if (rowBytes * height > kMaxImageBytes) throw PdfException("JPXDec: image is too large");
+    out.assign(size_t(rowBytes * height), 0);
+    for (int64_t y = 0; y < height; ++y) {
+        unsigned char* row = out.data() + y * rowBytes;
+        int64_t bit = 0;
+        for (int64_t x = 0; x < width; ++x)
+            for (int c = 0; c < n; ++c) {
+                const opj_image_comp_t& comp = img->comps[c];
+                unsigned v = scaleTo(sampleAt(comp, x, y, width, height), int(comp.prec), bits);
+                if (bits == 8) {
+                    row[bit >> 3] = (unsigned char)v;
+                } else {
+                    row[bit >> 3] |= (unsigned char)(v << (8 - bits - int(bit & 7)));
+                }
+                bit += bits;
+            }
+    }
+    return true;
+}
+
+std::unique_ptr<JpxFallbackDecoder> createTolerantJpxDecoder() { return std::make_unique<TolerantJpxDecoder>(); }
+
+// ---- JpxInputStream
+
+JpxInputStream::JpxInputStream(InputStream* source, int components, bool indexed)
+    : FilterInputStream(source), components_(components), indexed_(indexed)
+{
+}
+
+int JpxInputStream::updateCacheInternal()
+{
+    if (done_) return setWindow(0);
+    done_ = true;
+    std::vector<unsigned char> data;
+    source->readAll(data, kMaxImageBytes);
+    if (data.empty()) return setWindow(0);
+    std::vector<unsigned char> out;
+    try {
+        if (!jpxDecodeStrict(data, indexed_, out)) return setWindow(0);
+    } catch (const PdfException& e) {
+        GF_TRACE("%s", e.what());
+        JpxImage image = createTolerantJpxDecoder()->decode(data, components_);
+        out.swap(image.samples);
+    }
+    buffer.swap(out);
+    return setWindow(int(buffer.size()));
+}
+
+}  // namespace streams
