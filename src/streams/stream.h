@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "base/ustring.h"
 
 // Growable byte buffer (the file layer keeps replacement stream data in one).

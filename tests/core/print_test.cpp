@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <locale>
 #include <string>
 
@@ -149,7 +150,17 @@ TEST(Printer, NumbersIgnoreTheProcessLocale)
             used = n;
             break;
         }
-    if (!used) GTEST_SKIP() << "no decimal-comma locale installed";
+    if (!used) {
+        // None installed: compile one from the system's locale sources.
+        std::string dir = std::string(DOCSEAL_BINARY_DIR) + "/test-locales";
+        std::string cmd = "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir +
+                          "/de_DE.UTF-8' >/dev/null 2>&1";
+        (void)std::system(cmd.c_str());
+        setenv("LOCPATH", dir.c_str(), 1);
+        if (std::setlocale(LC_ALL, "de_DE.UTF-8")) used = "de_DE.UTF-8 (compiled)";
+        unsetenv("LOCPATH");
+    }
+    if (!used) GTEST_SKIP() << "no decimal-comma locale available (localedef missing)";
     char probe[16];
     std::snprintf(probe, sizeof probe, "%g", 0.5);
     std::string printed = print(Gf_ArrayR(real(0.5), real(1e-7)), true);
