@@ -9,12 +9,12 @@ namespace receptor {
 float nearestElevationPlain(const TerrainPoints& t, float x, float y) {
   float z = kNoElevation;
   if (t.size() == 0) return z;
-  float dmin = planarDistance(x, y, t.x[0], t.y[0]);
+  float dmin = planarDistance(x, y, t[0].x, t[0].y);
   for (std::size_t k = 0; k < t.size(); ++k) {
-    const float d = planarDistance(x, y, t.x[k], t.y[k]);
+    const float d = planarDistance(x, y, t[k].x, t[k].y);
     if (d <= 101.0f && d <= dmin) {
       dmin = d;
-      if (dmin <= 100.0f) z = t.z[k];
+      if (dmin <= 100.0f) z = t[k].z;
     }
   }
   return z;
@@ -32,18 +32,19 @@ constexpr double kReach = 102.0;
 TerrainIndex::TerrainIndex(const TerrainPoints& t) {
   if (t.size() >= std::numeric_limits<std::uint32_t>::max())
     throw std::length_error("too many terrain points for the elevation index");
+  auto usable = [](const TerrainPoint& p) { return std::isfinite(p.x) && std::isfinite(p.y); };
   double minx = 0, miny = 0, maxx = -1, maxy = -1;
   std::size_t finite = 0;
-  for (std::size_t k = 0; k < t.size(); ++k) {
-    if (!std::isfinite(t.x[k]) || !std::isfinite(t.y[k])) continue;
+  for (const TerrainPoint& p : t.points) {
+    if (!usable(p)) continue;
     if (finite++ == 0) {
-      minx = maxx = t.x[k];
-      miny = maxy = t.y[k];
+      minx = maxx = p.x;
+      miny = maxy = p.y;
     } else {
-      minx = std::min<double>(minx, t.x[k]);
-      maxx = std::max<double>(maxx, t.x[k]);
-      miny = std::min<double>(miny, t.y[k]);
-      maxy = std::max<double>(maxy, t.y[k]);
+      minx = std::min<double>(minx, p.x);
+      maxx = std::max<double>(maxx, p.x);
+      miny = std::min<double>(miny, p.y);
+      maxy = std::max<double>(maxy, p.y);
     }
   }
   if (finite == 0) return;
@@ -58,30 +59,28 @@ TerrainIndex::TerrainIndex(const TerrainPoints& t) {
   nx_ = static_cast<std::int64_t>(w / cellSize_) + 1;
   ny_ = static_cast<std::int64_t>(h / cellSize_) + 1;
 
-  auto cellOf = [&](float px, float py) -> std::int64_t {
-    std::int64_t cx = std::min<std::int64_t>(nx_ - 1, static_cast<std::int64_t>((px - ox_) / cellSize_));
-    std::int64_t cy = std::min<std::int64_t>(ny_ - 1, static_cast<std::int64_t>((py - oy_) / cellSize_));
-    return cy * nx_ + cx;
+  auto cellOf = [&](const TerrainPoint& p) -> std::size_t {
+    std::int64_t cx = std::min<std::int64_t>(nx_ - 1, static_cast<std::int64_t>((p.x - ox_) / cellSize_));
+    std::int64_t cy = std::min<std::int64_t>(ny_ - 1, static_cast<std::int64_t>((p.y - oy_) / cellSize_));
+    return static_cast<std::size_t>(cy * nx_ + cx);
   };
+  // Counting sort by cell; load order is kept within a cell.
   start_.assign(static_cast<std::size_t>(nx_ * ny_ + 1), 0);
-  std::vector<std::uint32_t> cellIds(t.size(), std::numeric_limits<std::uint32_t>::max());
-  for (std::size_t k = 0; k < t.size(); ++k) {
-    if (!std::isfinite(t.x[k]) || !std::isfinite(t.y[k])) continue;
-    const auto c = static_cast<std::uint32_t>(cellOf(t.x[k], t.y[k]));
-    cellIds[k] = c;
-    ++start_[c + 1];
-  }
+  for (const TerrainPoint& p : t.points)
+    if (usable(p)) ++start_[cellOf(p) + 1];
   for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
-  entries_.resize(finite);
+  entries_.reset(new Entry[finite]);
+  entryCount_ = finite;
   std::vector<std::uint32_t> fill(start_.begin(), start_.end() - 1);
   for (std::size_t k = 0; k < t.size(); ++k) {
-    if (cellIds[k] == std::numeric_limits<std::uint32_t>::max()) continue;
-    entries_[fill[cellIds[k]]++] = Entry{t.x[k], t.y[k], t.z[k], static_cast<std::uint32_t>(k)};
+    const TerrainPoint& p = t[k];
+    if (!usable(p)) continue;
+    entries_[fill[cellOf(p)]++] = Entry{p.x, p.y, p.z, static_cast<std::uint32_t>(k)};
   }
 }
 
 float TerrainIndex::nearestElevation(float x, float y) const {
-  if (entries_.empty() || !std::isfinite(x) || !std::isfinite(y)) return kNoElevation;
+  if (entryCount_ == 0 || !std::isfinite(x) || !std::isfinite(y)) return kNoElevation;
   const double lx = (double(x) - kReach - ox_) / cellSize_;
   const double hx = (double(x) + kReach - ox_) / cellSize_;
   const double ly = (double(y) - kReach - oy_) / cellSize_;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace receptor {
@@ -11,14 +12,16 @@ namespace receptor {
 // The value a receptor keeps when no terrain point lies within 100 m.
 constexpr float kNoElevation = -999.9f;
 
+struct TerrainPoint {
+  float x, y, z;
+};
+
 struct TerrainPoints {
-  std::vector<float> x, y, z;
-  std::size_t size() const { return x.size(); }
-  void add(float px, float py, float pz) {
-    x.push_back(px);
-    y.push_back(py);
-    z.push_back(pz);
-  }
+  std::vector<TerrainPoint> points;
+  std::size_t size() const { return points.size(); }
+  void reserve(std::size_t n) { points.reserve(n); }
+  void add(float px, float py, float pz) { points.push_back(TerrainPoint{px, py, pz}); }
+  const TerrainPoint& operator[](std::size_t k) const { return points[k]; }
 };
 
 // Distance between two points, formed in single precision exactly as every
@@ -48,7 +51,8 @@ class TerrainIndex {
   double ox_ = 0, oy_ = 0, cellSize_ = 1;
   std::int64_t nx_ = 0, ny_ = 0;
   std::vector<std::uint32_t> start_;  // nx_*ny_ + 1 offsets into entries_
-  std::vector<Entry> entries_;
+  std::unique_ptr<Entry[]> entries_;
+  std::size_t entryCount_ = 0;
 };
 
 }  // namespace receptor

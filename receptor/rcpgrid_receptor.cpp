@@ -157,16 +157,19 @@ int run(RcpClock& clock) {
   rcp::close_file(receptors);
   log.debug("50m receptor data is generated.");
 
-  RecordFile topo, terrain;
-  rcp::open_file(topo, kTopo, rcp::OpenMode::OpenOrCreate);
+  // The drawing is opened as the record layer opens it (a missing one is created
+  // empty) and then read through the bulk scanner.
+  RecordFile topoProbe, terrain;
+  rcp::open_file(topoProbe, kTopo, rcp::OpenMode::OpenOrCreate);
+  rcp::close_file(topoProbe);
+  receptor::LineScanner topo(kTopo);
   rcp::open_file(terrain, kTerrainFile, rcp::OpenMode::OpenOrCreate);
-  if (!rcp::check_dxf_version(topo)) {
+  if (!receptor::checkDrawingVersion(topo)) {
     rcp::raise_error(rcp::kStep1ErrorFile, 101);
     return 0;
   }
   log.debug("topy.dxf is loaded and check the version AC1021.");
   const receptor::TerrainCounts counts = receptor::scanTerrain(topo, terrain, console);
-  rcp::close_file(topo);
   rcp::close_file(terrain);
   log.debug("topy.dxf_height is generated.");
   log.debug(countLine("number of lwpolyline points: ", counts.lightweight));

@@ -8,6 +8,7 @@
 #include "receptor/elevation.h"
 #include "receptor/errfile.h"
 #include "receptor/hill.h"
+#include "receptor/line_scan.h"
 #include "receptor/record_io.h"
 
 namespace {
@@ -39,10 +40,15 @@ int run() {
 
   receptor::TerrainPoints terrain;
   {
-    float x = 0, y = 0, z = 0;
-    while (rcp::read_list(terrainFile, {rcp::real(x), rcp::real(y), rcp::real(z)},
-                          rcp::AtEnd::Report))
-      terrain.add(x, y, z);
+    receptor::LineScanner scan(kTerrainFile);
+    // Room for the points a file of this size is likely to hold (only the part
+    // used is ever touched).
+    terrain.reserve(static_cast<std::size_t>(scan.fileSize() / 16 + 16));
+    float p[3] = {0, 0, 0};
+    const receptor::LineScanner::Item xyz[] = {receptor::LineScanner::real(p[0]),
+                                               receptor::LineScanner::real(p[1]),
+                                               receptor::LineScanner::real(p[2])};
+    while (scan.readList(xyz, 3)) terrain.add(p[0], p[1], p[2]);
   }
   rcp::close_file(terrainFile, true);
   const receptor::TerrainIndex index(terrain);

@@ -5,6 +5,7 @@ if(TARGET receptor_common)
   add_library(receptor_steps12 STATIC
     ${CMAKE_CURRENT_SOURCE_DIR}/clock.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/lattice.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/line_scan.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/terrain.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/elevation.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/hill.cpp)

@@ -6,62 +6,84 @@ namespace receptor {
 
 namespace {
 
-using rcp::AtEnd;
-using rcp::chars;
-using rcp::integer;
-using rcp::read_list;
-using rcp::real;
-using rcp::same_text;
-
-constexpr AtEnd kReport = AtEnd::Report;
+using Item = LineScanner::Item;
 
 bool isContourLayer(std::string_view prefix) {
-  const std::string_view p = rcp::trim_right(prefix);
-  return p == "F0017111" || p == "F0017114";
+  while (!prefix.empty() && prefix.back() == ' ') prefix.remove_suffix(1);
+  return prefix == "F0017111" || prefix == "F0017114";
 }
 
-void reportSkip(rcp::RecordFile& console, const std::string& prefix, std::int32_t nv, float x,
+void reportSkip(rcp::RecordFile& console, std::string_view prefix, std::int32_t nv, float x,
                 float y) {
+  // The prefix is an 8-byte character variable: blank filled.
+  std::string field(prefix);
+  field.resize(8, ' ');
   rcp::write_list(console, {"tmx or tmy less then 0"});
-  rcp::write_list(console, {prefix, nv, x, y});
+  rcp::write_list(console, {std::string_view(field), nv, x, y});
 }
 
 }  // namespace
 
-TerrainCounts scanTerrain(rcp::RecordFile& dxf, rcp::RecordFile& out, rcp::RecordFile& console) {
+bool checkDrawingVersion(LineScanner& dxf) {
+  std::string_view line;
+  do {
+    if (!dxf.readPrefix(8, line)) throw rcp::FatalError(dxf.path(), "unexpected end of file");
+  } while (line != "$ACADVER");
+  if (!dxf.readList(nullptr, 0)) throw rcp::FatalError(dxf.path(), "unexpected end of file");
+  TextField version;
+  if (!dxf.readOne(LineScanner::chars(version, 6)))
+    throw rcp::FatalError(dxf.path(), "unexpected end of file");
+  return version.view() == "AC1021";
+}
+
+TerrainCounts scanTerrain(LineScanner& dxf, rcp::RecordFile& out, rcp::RecordFile& console) {
   TerrainCounts counts;
   std::int32_t nv = 0;  // vertex count last read, also shown for vertex entities
-  std::string prefix, c3, s12, c2, code, marker, cx, cy, cz;
+  TextField c3, s12, c2, code, marker, cx, cy, cz, a, b;
+  std::string prefix;
+  std::string_view line;
   // Every read below may meet the end of the drawing: that ends the scan normally.
   for (;;) {
     float z = 0.0f;
-    if (!rcp::read_prefix(dxf, 8, prefix, kReport)) break;
-    const std::string_view p = rcp::trim_right(prefix);
+    if (!dxf.readPrefix(8, line)) break;
 
-    if (isContourLayer(p)) {
-      if (!read_list(dxf, {chars(c3, 3)}, kReport)) break;
-      if (!read_list(dxf, {chars(s12, 12)}, kReport)) break;
-      if (!read_list(dxf, {chars(c2, 2)}, kReport)) break;
+    if (isContourLayer(line)) {
+      prefix.assign(line);
+      if (!dxf.readOne(LineScanner::chars(c3, 3))) break;
+      if (!dxf.readOne(LineScanner::chars(s12, 12))) break;
+      if (!dxf.readOne(LineScanner::chars(c2, 2))) break;
 
-      if (same_text(c3, "100") && same_text(s12, "AcDbPolyline") && same_text(c2, "90")) {
-        if (!read_list(dxf, {integer(nv)}, kReport)) break;
+      if (c3.is("100") && s12.is("AcDbPolyline") && c2.is("90")) {
+        if (!dxf.readOne(LineScanner::integer(nv))) break;
         // Header groups up to the first vertex.
         bool ended = false;
         for (;;) {
-          if (!read_list(dxf, {chars(code, 2)}, kReport)) { ended = true; break; }
-          if (same_text(code, "10")) break;
+          if (!dxf.readOne(LineScanner::chars(code, 2))) {
+            ended = true;
+            break;
+          }
+          if (code.is("10")) break;
           float value = 0.0f;
-          if (!read_list(dxf, {real(value)}, kReport)) { ended = true; break; }
-          if (same_text(code, "38")) z = value;
+          if (!dxf.readOne(LineScanner::real(value))) {
+            ended = true;
+            break;
+          }
+          if (code.is("38")) z = value;
         }
         if (ended) break;
-        for (std::int32_t i = 1; i <= nv; ++i) {
+        for (std::int32_t i = 1; i <= nv && !ended; ++i) {
           float x = 0.0f, y = 0.0f;
-          if (!read_list(dxf, {real(x)}, kReport)) { ended = true; break; }
-          if (!read_list(dxf, {chars(code, 2)}, kReport)) { ended = true; break; }
-          if (!same_text(code, "20")) break;  // not a vertex pair: leave the polyline
-          if (!read_list(dxf, {real(y)}, kReport)) { ended = true; break; }
-          if (!read_list(dxf, {chars(code, 2)}, kReport)) ended = true;  // next code, dropped
+          if (!dxf.readOne(LineScanner::real(x)) || !dxf.readOne(LineScanner::chars(code, 2))) {
+            ended = true;
+            break;
+          }
+          if (!code.is("20")) break;  // not a vertex pair: leave the polyline
+          if (!dxf.readOne(LineScanner::real(y))) {
+            ended = true;
+            break;
+          }
+          // The next code (normally the 10 of the next vertex) is read and dropped.
+          if (!dxf.readOne(LineScanner::chars(code, 2))) ended = true;
           if (x > 0.0f && y > 0.0f) {
             rcp::write_list(out, {x, y, z});
             ++counts.lightweight;
@@ -69,19 +91,23 @@ TerrainCounts scanTerrain(rcp::RecordFile& dxf, rcp::RecordFile& out, rcp::Recor
             reportSkip(console, prefix, nv, x, y);
             break;  // the rest of the polyline is left to the scan
           }
-          if (ended) break;
         }
         if (ended) break;
-      } else if (same_text(c3, "100") && same_text(s12, "AcDbVertex")) {
+      } else if (c3.is("100") && s12.is("AcDbVertex")) {
         float x = 0.0f, y = 0.0f, vz = 0.0f;
-        if (!read_list(dxf, {chars(marker, 12)}, kReport)) break;
-        if (!read_list(dxf, {chars(cx, 2)}, kReport)) break;
-        if (!read_list(dxf, {real(x)}, kReport)) break;
-        if (!read_list(dxf, {chars(cy, 2)}, kReport)) break;
-        if (!read_list(dxf, {real(y)}, kReport)) break;
-        if (!read_list(dxf, {chars(cz, 2)}, kReport)) break;
-        if (!read_list(dxf, {real(vz)}, kReport)) break;
-        if (same_text(cx, "10") && same_text(cy, "20") && same_text(cz, "30")) {
+        const Item reads[] = {LineScanner::chars(marker, 12), LineScanner::chars(cx, 2),
+                              LineScanner::real(x),           LineScanner::chars(cy, 2),
+                              LineScanner::real(y),           LineScanner::chars(cz, 2),
+                              LineScanner::real(vz)};
+        bool ended = false;
+        for (const Item& it : reads) {
+          if (!dxf.readOne(it)) {
+            ended = true;
+            break;
+          }
+        }
+        if (ended) break;
+        if (cx.is("10") && cy.is("20") && cz.is("30")) {
           if (x > 0.0f && y > 0.0f) {
             rcp::write_list(out, {x, y, vz});
             ++counts.vertices;
@@ -90,11 +116,11 @@ TerrainCounts scanTerrain(rcp::RecordFile& dxf, rcp::RecordFile& out, rcp::Recor
           }
         }
       }
-    } else if (p == "ENDSEC") {
-      std::string a, b;
-      if (!read_list(dxf, {chars(a, 2)}, kReport)) break;
-      if (!read_list(dxf, {chars(b, 3)}, kReport)) break;
-      if (same_text(a, "0") && same_text(b, "EOF")) break;
+    } else if (line.size() >= 6 && line.substr(0, 6) == "ENDSEC" &&
+               line.find_first_not_of(' ', 6) == std::string_view::npos) {
+      if (!dxf.readOne(LineScanner::chars(a, 2))) break;
+      if (!dxf.readOne(LineScanner::chars(b, 3))) break;
+      if (a.is("0") && b.is("EOF")) break;
     }
   }
   return counts;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "receptor/line_scan.h"
 #include "receptor/record_io.h"
 
 namespace receptor {
@@ -14,10 +15,14 @@ struct TerrainCounts {
   std::int64_t vertices = 0;     // points from vertex entities
 };
 
+// Reads up to the "$ACADVER" line and its value; true when the version is
+// "AC1021" (its first six bytes). The end of the file here is fatal.
+bool checkDrawingVersion(LineScanner& dxf);
+
 // Scans `dxf` from its current line (just after the version value) to the lines
 // ENDSEC, 0, EOF or to the end of the file, writing terrain points to `out` and a
 // report of each vertex with x or y of 0 or less to `console`. A value that is not
 // a number where one is read throws rcp::FatalError.
-TerrainCounts scanTerrain(rcp::RecordFile& dxf, rcp::RecordFile& out, rcp::RecordFile& console);
+TerrainCounts scanTerrain(LineScanner& dxf, rcp::RecordFile& out, rcp::RecordFile& console);
 
 }  // namespace receptor

@@ -90,8 +90,8 @@ TEST(Elevation, FastMatchesPlainOnRandomCases) {
       if (q % 4 == 2) {  // exactly 60/80 or 100/0 away from a point
         const std::size_t k = rng() % t.size();
         const bool right = rng() % 2;
-        x = t.x[k] + (right ? 60.0f : 100.0f);
-        y = t.y[k] + (right ? 80.0f : 0.0f);
+        x = t[k].x + (right ? 60.0f : 100.0f);
+        y = t[k].y + (right ? 80.0f : 0.0f);
       }
       const float plain = receptor::nearestElevationPlain(t, x, y);
       const float fast = index.nearestElevation(x, y);

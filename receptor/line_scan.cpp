@@ -1,0 +1,202 @@
+#include "receptor/line_scan.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "receptor/record_io.h"
+
+namespace receptor {
+
+namespace {
+
+constexpr std::size_t kChunk = 4u << 20;
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string_view trimRight(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+void TextField::set(std::size_t w, std::string_view v) {
+  width = std::min(w, sizeof bytes);
+  const std::size_t n = std::min(width, v.size());
+  std::memcpy(bytes, v.data(), n);
+  std::memset(bytes + n, ' ', width - n);
+}
+
+bool TextField::is(std::string_view text) const { return trimRight(view()) == trimRight(text); }
+
+bool parseListInt(std::string_view t, std::int32_t& out) {
+  if (!t.empty() && t.front() == '+') {
+    t.remove_prefix(1);
+    if (!t.empty() && t.front() == '-') return false;
+  }
+  if (t.empty() || t.front() == '+') return false;
+  const char* b = t.data();
+  const char* e = t.data() + t.size();
+  auto r = std::from_chars(b, e, out);
+  return r.ec == std::errc() && r.ptr == e;
+}
+
+bool parseListReal(std::string_view t, float& out) {
+  if (!t.empty() && t.front() == '+') {
+    t.remove_prefix(1);
+    if (!t.empty() && t.front() == '-') return false;
+  }
+  if (t.empty()) return false;
+  const std::size_t k = t.front() == '-' ? 1 : 0;
+  if (k >= t.size() || !(std::isdigit(static_cast<unsigned char>(t[k])) || t[k] == '.')) return false;
+  for (char c : t)
+    if (c == 'x' || c == 'X' || c == 'p' || c == 'P') return false;
+  const char* b = t.data();
+  const char* e = t.data() + t.size();
+  float v = 0.0f;
+  auto r = std::from_chars(b, e, v, std::chars_format::general);
+  if (r.ec != std::errc() || r.ptr != e || !std::isfinite(v)) return false;
+  out = v;
+  return true;
+}
+
+LineScanner::LineScanner(const std::string& path) : path_(path) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) throw rcp::FatalError(path, std::string("cannot open: ") + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    throw rcp::FatalError(path, "cannot open: is not a file");
+  }
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  buf_.resize(kChunk);
+}
+
+LineScanner::~LineScanner() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void LineScanner::refill() {
+  if (pos_ > 0) {
+    std::memmove(buf_.data(), buf_.data() + pos_, len_ - pos_);
+    len_ -= pos_;
+    pos_ = 0;
+  }
+  if (buf_.size() - len_ < kChunk / 2) buf_.resize(buf_.size() * 2);
+  for (;;) {
+    const ssize_t got = ::read(fd_, buf_.data() + len_, buf_.size() - len_);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw rcp::FatalError(path_, std::string("read error: ") + std::strerror(errno));
+    if (got == 0) drained_ = true;
+    len_ += static_cast<std::size_t>(got);
+    return;
+  }
+}
+
+bool LineScanner::nextLine(std::string_view& line) {
+  for (;;) {
+    const char* start = buf_.data() + pos_;
+    const void* nl = len_ > pos_ ? std::memchr(start, '\n', len_ - pos_) : nullptr;
+    if (nl) {
+      std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
+      pos_ += n + 1;
+      if (n > 0 && start[n - 1] == '\r') --n;
+      line = std::string_view(start, n);
+      return true;
+    }
+    if (drained_) {
+      if (pos_ < len_) {
+        line = std::string_view(start, len_ - pos_);
+        pos_ = len_;
+        return true;
+      }
+      return false;
+    }
+    refill();
+  }
+}
+
+bool LineScanner::readPrefix(std::size_t width, std::string_view& out) {
+  std::string_view line;
+  if (!nextLine(line)) return false;
+  out = line.substr(0, width);
+  return true;
+}
+
+bool LineScanner::readList(const Item* items, std::size_t n) {
+  std::string_view line;
+  if (n == 0) return nextLine(line);
+  std::size_t item = 0;
+  for (;;) {
+    if (!nextLine(line)) return false;
+    std::size_t p = 0;
+    const std::size_t len = line.size();
+    while (p < len) {
+      while (p < len && isBlank(line[p])) ++p;
+      if (p >= len) break;
+      const char c = line[p];
+      if (c == '/') return true;
+      std::string_view value;
+      bool quoted = false, null = false;
+      long repeat = 1;
+      if (c == ',') {
+        null = true;
+        ++p;
+      } else {
+        const std::size_t start = p;
+        if (c == '\'' || c == '"') {
+          std::size_t close = line.find(c, p + 1);
+          if (close == std::string_view::npos) close = len;
+          value = line.substr(p + 1, close - p - 1);
+          quoted = true;
+          p = close < len ? close + 1 : len;
+        } else {
+          while (p < len && !isBlank(line[p]) && line[p] != ',' && line[p] != '/') ++p;
+          value = line.substr(start, p - start);
+          const std::size_t star = value.find('*');
+          if (star != std::string_view::npos && star > 0) {
+            std::int32_t r = 0;
+            if (parseListInt(value.substr(0, star), r) && r > 0 && value.front() != '+' &&
+                value.front() != '-') {
+              repeat = r;
+              value = value.substr(star + 1);
+              if (value.empty()) null = true;
+            }
+          }
+        }
+        std::size_t q = p;
+        while (q < len && isBlank(line[q])) ++q;
+        if (q < len && line[q] == ',') p = q + 1;
+      }
+      for (long r = 0; r < repeat && item < n; ++r, ++item) {
+        if (null) continue;
+        const Item& it = items[item];
+        switch (it.kind) {
+          case Item::Kind::Chars:
+            static_cast<TextField*>(it.target)->set(it.width, value);
+            break;
+          case Item::Kind::Int:
+            if (quoted || !parseListInt(value, *static_cast<std::int32_t*>(it.target)))
+              throw rcp::FatalError(path_, "not an integer: '" + std::string(value) + "'");
+            break;
+          case Item::Kind::Float:
+            if (quoted || !parseListReal(value, *static_cast<float*>(it.target)))
+              throw rcp::FatalError(path_, "not a number: '" + std::string(value) + "'");
+            break;
+        }
+      }
+      if (item >= n) return true;
+    }
+  }
+}
+
+}  // namespace receptor

@@ -1,0 +1,82 @@
+// A fast reader for the two bulk text inputs of steps 1 and 2 (the terrain
+// drawing and the terrain point file): the record layer's line rules and its
+// list-form reads for character, integer and single-real items, over one large
+// buffer, with character values held in place instead of in strings.
+//
+// Lines end at LF; a CR just before it is dropped; a last line without a line
+// end is still a line. List-form reads follow the record layer exactly: empty
+// lines and blanks are passed over, blanks, tabs and commas separate values, a
+// slash ends the read, r*v repeats a value, quoted character values run to the
+// closing mark, and once every item is filled the rest of the line is skipped.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace receptor {
+
+// A character variable of up to 24 bytes, blank filled to its width.
+struct TextField {
+  char bytes[24];
+  std::size_t width = 0;
+
+  TextField() { set(0, {}); }
+  void set(std::size_t w, std::string_view v);
+  std::string_view view() const { return {bytes, width}; }
+  // Equality ignoring trailing blanks on both sides.
+  bool is(std::string_view text) const;
+};
+
+class LineScanner {
+ public:
+  // Opens `path` for reading; throws rcp::FatalError naming it when that fails.
+  explicit LineScanner(const std::string& path);
+  ~LineScanner();
+  LineScanner(const LineScanner&) = delete;
+  LineScanner& operator=(const LineScanner&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::uint64_t fileSize() const { return size_; }
+
+  // The next line without its line end; false at the end of the file.
+  bool nextLine(std::string_view& line);
+
+  // The first `width` bytes of the next line (shorter when the line is); false
+  // at the end of the file.
+  bool readPrefix(std::size_t width, std::string_view& out);
+
+  struct Item {
+    enum class Kind { Chars, Int, Float };
+    Kind kind;
+    void* target;
+    std::size_t width;  // Chars only
+  };
+  static Item chars(TextField& f, std::size_t width) { return {Item::Kind::Chars, &f, width}; }
+  static Item integer(std::int32_t& v) { return {Item::Kind::Int, &v, 0}; }
+  static Item real(float& v) { return {Item::Kind::Float, &v, 0}; }
+
+  // List-form read of `n` items; false at the end of the file (items filled so
+  // far keep their new values). A value that is not a number of its item's type
+  // throws rcp::FatalError naming the file.
+  bool readList(const Item* items, std::size_t n);
+  bool readOne(const Item& item) { return readList(&item, 1); }
+
+ private:
+  void refill();
+
+  std::string path_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::vector<char> buf_;
+  std::size_t pos_ = 0, len_ = 0;
+  bool drained_ = false;
+};
+
+// Number forms of the record layer.
+bool parseListInt(std::string_view t, std::int32_t& out);
+bool parseListReal(std::string_view t, float& out);
+
+}  // namespace receptor

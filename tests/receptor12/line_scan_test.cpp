@@ -1,0 +1,156 @@
+// The bulk scanner against the record layer: the same random files read with
+// the same random sequence of prefix and list-form reads must give the same
+// values, the same ends of file and the same fatal reads.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "receptor/line_scan.h"
+#include "receptor/record_io.h"
+#include "receptor/work_dir.h"
+
+namespace {
+
+using receptor::LineScanner;
+using receptor::TextField;
+
+const char* const kTokens[] = {
+    "100", "AcDbPolyline", "AcDbPolylineX", "AcDb3dPolylineVertex", "10", "20", "38", "90",
+    "12.5", "-5", "+3", "+-3", "1.25E+01", "1e40", "-1e-50", "3*7", "2*", "0*4", "-2*3", "'q t'",
+    "\"dq\"", "'open", "a/b", "/", "5,7", ",", ",,", "x1", "nan", "inf", ".5", "5.", "-.5",
+    "0x10", "1.5e", "AC1021", "$ACADVER", "F0017111", "ENDSEC", "EOF", "0", "  ", "\t", "*",
+    "2147483648", "-2147483648", "007", "1.0E-05"};
+
+std::string randomLine(std::mt19937& rng) {
+  std::string line;
+  const int kind = int(rng() % 10);
+  if (kind == 0) return "";
+  if (kind == 1) return "   ";
+  const int tokens = 1 + int(rng() % 3);
+  for (int k = 0; k < tokens; ++k) {
+    const int lead = int(rng() % 4);
+    line.append(std::size_t(lead), rng() % 5 == 0 ? '\t' : ' ');
+    line += kTokens[rng() % (sizeof kTokens / sizeof kTokens[0])];
+  }
+  if (rng() % 6 == 0) line += "  ";
+  return line;
+}
+
+std::string randomFile(std::mt19937& rng) {
+  std::string text;
+  const int lines = 1 + int(rng() % 40);
+  for (int k = 0; k < lines; ++k) {
+    text += randomLine(rng);
+    if (k + 1 < lines || rng() % 2) text += (rng() % 2) ? "\r\n" : "\n";
+  }
+  return text;
+}
+
+TEST(LineScanner, ReadsExactlyAsTheRecordLayer) {
+  std::mt19937 rng(99);
+  rcptest::WorkDir dir;
+  const std::string path = dir.file("lines.txt");
+  int fatals = 0, ends = 0, values = 0;
+  for (int trial = 0; trial < 1500; ++trial) {
+    dir.write("lines.txt", randomFile(rng));
+    rcp::RecordFile ref;
+    ASSERT_TRUE(rcp::open_file(ref, path, rcp::OpenMode::OpenOrCreate));
+    LineScanner fast(path);
+    for (int op = 0; op < 30; ++op) {
+      const int what = int(rng() % 6);
+      if (what == 0) {
+        const std::size_t w = 1 + rng() % 14;
+        std::string a;
+        std::string_view b;
+        const bool ra = rcp::read_prefix(ref, w, a, rcp::AtEnd::Report);
+        const bool rb = fast.readPrefix(w, b);
+        ASSERT_EQ(ra, rb) << "trial " << trial << " op " << op;
+        if (!ra) break;
+        std::string padded(b);
+        padded.resize(w, ' ');
+        ASSERT_EQ(a, padded) << "trial " << trial << " op " << op;
+        continue;
+      }
+      // One to three items of random kinds.
+      const std::size_t n = what == 5 ? 0 : 1 + rng() % 3;
+      std::vector<int> kinds(n);
+      std::vector<std::size_t> widths(n);
+      std::vector<std::string> sa(n, "init");
+      std::vector<TextField> sb(n);
+      std::vector<std::int32_t> ia(n, 77), ib(n, 77);
+      std::vector<float> fa(n, 7.5f), fb(n, 7.5f);
+      std::vector<rcp::ReadItem> ra;
+      std::vector<LineScanner::Item> rb;
+      for (std::size_t k = 0; k < n; ++k) {
+        kinds[k] = int(rng() % 3);
+        widths[k] = 1 + rng() % 14;
+        sb[k].set(widths[k], "init");
+        if (kinds[k] == 0) {
+          ra.push_back(rcp::chars(sa[k], widths[k]));
+          rb.push_back(LineScanner::chars(sb[k], widths[k]));
+        } else if (kinds[k] == 1) {
+          ra.push_back(rcp::integer(ia[k]));
+          rb.push_back(LineScanner::integer(ib[k]));
+        } else {
+          ra.push_back(rcp::real(fa[k]));
+          rb.push_back(LineScanner::real(fb[k]));
+        }
+      }
+      for (std::size_t k = 0; k < n; ++k)
+        if (kinds[k] == 0) sa[k] = std::string(sb[k].view());
+      bool okA = false, okB = false, fatalA = false, fatalB = false;
+      try {
+        okA = rcp::read_list(ref, ra, rcp::AtEnd::Report);
+      } catch (const rcp::FatalError&) {
+        fatalA = true;
+      }
+      try {
+        okB = fast.readList(rb.data(), rb.size());
+      } catch (const rcp::FatalError&) {
+        fatalB = true;
+      }
+      ASSERT_EQ(fatalA, fatalB) << "trial " << trial << " op " << op << " kinds " << (n ? kinds[0] : -1)
+                                << (n > 1 ? kinds[1] : -1) << (n > 2 ? kinds[2] : -1) << "\n"
+                                << dir.read("lines.txt");
+      if (fatalA) {
+        ++fatals;
+        break;
+      }
+      ASSERT_EQ(okA, okB) << "trial " << trial << " op " << op;
+      for (std::size_t k = 0; k < n; ++k) {
+        if (kinds[k] == 0) {
+          ASSERT_EQ(sa[k], std::string(sb[k].view())) << "trial " << trial;
+        } else if (kinds[k] == 1) {
+          ASSERT_EQ(ia[k], ib[k]) << "trial " << trial;
+        } else {
+          ASSERT_EQ(std::memcmp(&fa[k], &fb[k], sizeof(float)), 0) << "trial " << trial;
+        }
+      }
+      ++values;
+      if (!okA) {
+        ++ends;
+        break;
+      }
+    }
+  }
+  // The random files reach every outcome.
+  EXPECT_GT(fatals, 100);
+  EXPECT_GT(ends, 50);
+  EXPECT_GT(values, 1000);
+}
+
+TEST(LineScanner, TextFieldComparesWithoutTrailingBlanks) {
+  TextField f;
+  f.set(3, "10");
+  EXPECT_EQ(f.view(), "10 ");
+  EXPECT_TRUE(f.is("10"));
+  EXPECT_FALSE(f.is("100"));
+  f.set(12, "AcDb3dPolylineVertex");
+  EXPECT_EQ(f.view(), "AcDb3dPolyli");
+}
+
+}  // namespace
