@@ -329,10 +329,13 @@ void Pdf_FilePrivate::readXrefSections(int64_t offset)
 {
     // Newest first: a section, then (all of) its /XRefStm chain, then its
     // /Prev chain. Each offset is read once, so a loop ends.
-    std::vector<int64_t> pending{offset};
+    // Each pending item: offset, and whether it is the /XRefStm of the
+    // section read just before it.
+    std::vector<std::pair<int64_t, bool>> pending{{offset, false}};
     std::set<int64_t> visited;
     while (!pending.empty()) {
-        int64_t at = pending.back();
+        int64_t at = pending.back().first;
+        bool isXRefStm = pending.back().second;
         pending.pop_back();
         if (!visited.insert(at).second) {
             GF_WARN("Syntax Error: cross-reference section at %lld read twice; loop ignored",
@@ -340,20 +343,24 @@ void Pdf_FilePrivate::readXrefSections(int64_t offset)
             continue;
         }
         Gf_DictR section;
+        readingXRefStm = isXRefStm;
+        if (!isXRefStm) sectionFree.clear();
         Gf_Error* err = readXref(&section, at);
+        readingXRefStm = false;
         if (err) throw PdfException(gf_FormatError(err));
         if (section.isEmpty()) continue;
         Gf_ObjectR prev = section.getItem("Prev");
         Gf_ObjectR xrefStm = section.getItem("XRefStm");
         if (prev) {
             GF_TRACE("load prev\n");
-            pending.push_back(pdf_NumberValue(prev, -1));
+            pending.emplace_back(pdf_NumberValue(prev, -1), false);
         }
         if (xrefStm) {
             GF_TRACE("load xrefstm\n");
-            pending.push_back(pdf_NumberValue(xrefStm, -1));
+            pending.emplace_back(pdf_NumberValue(xrefStm, -1), true);
         }
     }
+    sectionFree.clear();
 }
 
 Gf_Error* Pdf_FilePrivate::readXref(Gf_DictR* trailerOut, int64_t offset)
@@ -447,6 +454,7 @@ void Pdf_FilePrivate::readOldXref(Gf_DictR* out)
             e.generation = static_cast<uint16_t>(
                 pdf_ParseInt64(std::string(reinterpret_cast<const char*>(entry) + 11, 9)));
             e.type = static_cast<char>(entry[17]);
+            if (e.type == 'f') sectionFree.insert(static_cast<unsigned>(first + j));
         }
         if (count > 0) {
             headers = 0;
@@ -552,7 +560,10 @@ Gf_Error* Pdf_FilePrivate::readXrefItemFromStream(streams::InputStream* data, un
                              "Syntax Error: Truncated pdfFile stream");
         }
         Pdf_XrefEntry& e = table[k];
-        if (e.type != 0) continue;
+        // A hybrid file's classic section marks the objects that only its
+        // cross-reference stream describes as free; the stream fills them in.
+        bool hybridFill = readingXRefStm && e.type == 'f' && sectionFree.count(k) != 0;
+        if (e.type != 0 && !hybridFill) continue;
         uint64_t t = w1 == 0 ? 1 : f1;
         switch (t) {
         case 0:

@@ -102,6 +102,10 @@ public:
     bool opening = false;      // inside loadXref / repairXref
     // Numbers being loaded right now (an object whose loading needs itself fails).
     std::vector<unsigned> loading;
+    // Hybrid files: the free entries the last classic section set, which the
+    // cross-reference stream its /XRefStm names may fill in.
+    std::unordered_set<unsigned> sectionFree;
+    bool readingXRefStm = false;
     // Streams being opened inside the opening of another (JBIG2 globals).
     int openDepth = 0;
     // Object streams whose members have been parsed in this load.

@@ -1,0 +1,220 @@
+// The object table: loading, caching, creating, replacing and deleting
+// objects, the free chain, and reference resolution.
+#include <gtest/gtest.h>
+
+#include "file_fixture.h"
+#include "resources/res_mgr.h"
+#include "support/log_capture.h"
+
+using namespace file_test;
+
+namespace {
+
+// Objects 1..6 in use; 7 and 8 refer to each other; 9 refers to 10.
+std::string tableDocument()
+{
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.object(3, "(three)");
+    b.object(4, "42");
+    b.object(5, "<< /Five 5 >>");
+    b.object(6, "[6 0 R]");
+    b.object(7, "8 0 R");
+    b.object(8, "7 0 R");
+    b.object(9, "10 0 R");
+    b.object(10, "<< /Ten true >>");
+    return b.finish();
+}
+
+class ObjectTable : public ::testing::Test {
+protected:
+    void SetUp() override { f.open(); }
+    std::vector<Pdf_XrefEntry>& table() { return f.priv()->table; }
+    MemFile f{tableDocument()};
+};
+
+}  // namespace
+
+TEST(ObjectTableEmpty, NewFileResolvesNothing)
+{
+    Pdf_File file;
+    EXPECT_TRUE(file.resolve(Gf_RefR(1, 0)).isEmpty());
+    EXPECT_EQ(file.tableSize(), 0u);
+    EXPECT_TRUE(file.getTrailer().asDict().size() == 0);
+    Gf_ObjectR out;
+    Gf_Error* err = file.priv->loadObject(1, 0, &out);
+    ASSERT_NE(err, nullptr);
+    EXPECT_NE(std::string(err->message).find("RangeCheck: object number out of range: 1"), std::string::npos);
+}
+
+TEST_F(ObjectTable, LoadsAndCachesObjects)
+{
+    EXPECT_EQ(f.object(4).toInt(), 42);
+    EXPECT_EQ(f.object(3).asString().getBytes(), "three");
+    Gf_ObjectR a = f.object(5);
+    Gf_ObjectR b = f.object(5);
+    EXPECT_TRUE(a.isSame(b));  // served from the cache
+    EXPECT_EQ(table()[5].type, 'n');
+    // A value that is not a reference comes back unchanged; so does empty.
+    Gf_ObjectR n = Gf_NumericR(7);
+    EXPECT_TRUE(f.file()->resolve(n).isSame(n));
+    EXPECT_TRUE(f.file()->resolve(Gf_ObjectR()).isEmpty());
+}
+
+TEST_F(ObjectTable, AllocTakesNumbersAfterTheTable)
+{
+    size_t n = f.file()->tableSize();
+    Gf_RefR a = f.file()->allocObject();
+    Gf_RefR b = f.file()->allocObject();
+    EXPECT_EQ(a.getNum(), static_cast<int>(n));
+    EXPECT_EQ(b.getNum(), static_cast<int>(n + 1));
+    EXPECT_EQ(a.getGen(), 0);
+    EXPECT_EQ(table()[n].type, 'a');
+    // Entry 0 was the only free entry: it turned from 'f' into 'd'.
+    EXPECT_EQ(table()[0].type, 'd');
+    EXPECT_EQ(table()[0].offset, 0);
+    // Reserved but never given a value.
+    EXPECT_TRUE(f.file()->resolve(a).isEmpty());
+}
+
+TEST_F(ObjectTable, RemoveLinksTheFreeChain)
+{
+    f.file()->removeObject(5, 0);
+    EXPECT_EQ(table()[5].type, 'd');
+    EXPECT_EQ(table()[5].generation, 1);
+    EXPECT_EQ(table()[5].offset, 0);
+    EXPECT_EQ(table()[0].type, 'd');
+    EXPECT_EQ(table()[0].offset, 5);
+    EXPECT_EQ(f.object(5).getType(), OBJ_NULL);
+
+    f.file()->removeObject(3, 0);
+    EXPECT_EQ(table()[0].offset, 3);
+    EXPECT_EQ(table()[3].offset, 5);
+
+    // Storing a value into a deleted entry unlinks it and keeps its generation.
+    f.file()->updateObject(Gf_RefR(3, 1), Gf_NumericR(33));
+    EXPECT_EQ(table()[3].type, 'a');
+    EXPECT_EQ(table()[3].generation, 1);
+    EXPECT_EQ(table()[0].offset, 5);
+    EXPECT_EQ(f.object(3).toInt(), 33);
+
+    EXPECT_THROW(f.file()->removeObject(static_cast<unsigned>(f.file()->tableSize()), 0), PdfException);
+}
+
+TEST_F(ObjectTable, UpdateChecksItsArguments)
+{
+    size_t n = f.file()->tableSize();
+    try {
+        f.file()->updateObject(Gf_RefR(static_cast<int>(n), 0), Gf_NumericR(1));
+        FAIL() << "no error";
+    } catch (Gf_Error* err) {
+        EXPECT_EQ(std::string(err->message), "RangeCheck: Object number out of range: " + std::to_string(n));
+    }
+    Gf_ObjectR name = Gf_NameR("NotARef");
+    try {
+        f.file()->updateObject(static_cast<const Gf_RefR&>(name), Gf_NumericR(1));
+        FAIL() << "no error";
+    } catch (const PdfException& e) {
+        EXPECT_STREQ(e.what(), "Type Invalid");
+    }
+    try {
+        f.file()->updateStream(Gf_RefR(static_cast<int>(n), 0), nullptr, 0);
+        FAIL() << "no error";
+    } catch (Gf_Error* err) {
+        EXPECT_EQ(std::string(err->message), "RangeCheck: object number out of range: " + std::to_string(n));
+    }
+}
+
+TEST_F(ObjectTable, UpdateStreamWithNullDataGivesEmptyData)
+{
+    Gf_RefR r = f.file()->addObject(Gf_DictR(true));
+    f.file()->updateStream(r, nullptr, 0);
+    EXPECT_TRUE(f.file()->isStreamObject(r));
+    EXPECT_EQ(f.decoded(r.getNum()), "");
+    const unsigned char data[] = {'a', 'b', 'c'};
+    f.file()->updateStream(r, data, 3);
+    EXPECT_EQ(f.decoded(r.getNum()), "abc");
+}
+
+TEST_F(ObjectTable, ResolveAndFinalResolve)
+{
+    // One level: object 9 holds a reference to 10.
+    Gf_ObjectR one = f.object(9);
+    ASSERT_EQ(one.getType(), OBJ_REF);
+    EXPECT_EQ(one.asRef().getNum(), 10);
+    Gf_ObjectR last = f.file()->finalResolve(Gf_RefR(9, 0));
+    ASSERT_EQ(last.getType(), OBJ_DICT);
+    EXPECT_TRUE(gf_ToBool(last.asDict().getItem("Ten")));
+
+    LogCapture cap(true);
+    Gf_ObjectR loop = f.file()->finalResolve(Gf_RefR(7, 0));
+    ASSERT_EQ(loop.getType(), OBJ_REF);
+    EXPECT_EQ(loop.asRef().getNum(), 7);
+    EXPECT_TRUE(cap.contains("Circular reference detected!", Gf_LogLevel::Verbose));
+}
+
+TEST_F(ObjectTable, DictionaryAccessorsFollowOneLevel)
+{
+    Gf_DictR d(true);
+    d.putItem("Ref", Gf_RefR(5, 0));
+    d.putItem("Direct", Gf_NumericR(3));
+    Gf_DictR five = d.getResolvedDict(f.file(), "Ref");
+    ASSERT_FALSE(five.isEmpty());
+    EXPECT_EQ(five.getItem("Five").toInt(), 5);
+    EXPECT_EQ(d.getResolved(f.file(), "Direct").toInt(), 3);
+    EXPECT_TRUE(d.getResolvedDict(f.file(), "Direct").isEmpty());
+    EXPECT_TRUE(d.getResolvedDict(f.file(), "Missing").isEmpty());
+    Gf_DictR notADict;
+    EXPECT_THROW(notADict.getResolved(f.file(), "Ref"), PdfException);
+}
+
+TEST_F(ObjectTable, UnknownEntryTypeFailsThatObjectOnly)
+{
+    table()[4].type = 'x';
+    table()[4].object = Gf_ObjectR();
+    Gf_ObjectR out;
+    Gf_Error* err = f.priv()->loadObject(4, 0, &out);
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(std::string(err->message), "Failed to load object. Error: No object found");
+    EXPECT_TRUE(f.file()->resolve(Gf_RefR(4, 0)).isEmpty());
+    EXPECT_EQ(f.object(5).asDict().getItem("Five").toInt(), 5);
+}
+
+TEST_F(ObjectTable, UpdateDropsTheCachedResource)
+{
+    // The resource cache of a replaced object is told to forget it.
+    struct Probe : Pdf_Resource {
+        explicit Probe(bool* gone) : gone_(gone) {}
+        ~Probe() override { *gone_ = true; }
+        bool* gone_;
+    };
+    bool gone = false;
+    f.file()->resourceManager->byRef[{5, 0}] = Pdf_ResourceR(new Probe(&gone));
+    f.file()->updateObject(Gf_RefR(5, 0), Gf_NumericR(1));
+    EXPECT_TRUE(gone);
+    EXPECT_TRUE(f.file()->resourceManager->byRef.empty());
+}
+
+TEST(ResourceManager, RemoveAndPurge)
+{
+    Pdf_ResourceManager m;
+    Pdf_ResourceR kept(new Pdf_Resource());
+    m.byName["Kept"] = kept;
+    m.byName["Alone"] = Pdf_ResourceR(new Pdf_Resource());
+    Gf_ObjectR direct = Gf_DictR(true);
+    m.byObject[direct.get()] = {direct, Pdf_ResourceR(new Pdf_Resource())};
+    m.byRef[{3, 0}] = Pdf_ResourceR(new Pdf_Resource());
+
+    m.removeResource(Gf_NameR("Missing"));
+    EXPECT_EQ(m.byName.size(), 2u);
+    m.removeResource(direct);
+    EXPECT_TRUE(m.byObject.empty());
+    m.removeResource(Gf_RefR(3, 0));
+    EXPECT_TRUE(m.byRef.empty());
+
+    m.purgeUnused();
+    ASSERT_EQ(m.byName.size(), 1u);
+    EXPECT_EQ(m.byName.begin()->first, "Kept");
+    EXPECT_EQ(kept->refCount, 2);
+}
