@@ -89,7 +89,61 @@ void Pdf_LexBuf::reserve(int64_t needed)
 
 namespace {
 
-using streams::InputStream;
+// Reads bytes straight from the stream's window and tells the stream how far
+// it got only when the window runs out and when the token is complete, so a
+// byte costs no virtual call. One byte may be put back right after reading it.
+class Reader {
+public:
+    explicit Reader(streams::InputStream* in) : in_(in) { load(); }
+    ~Reader() { commit(); }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    int peekByte()
+    {
+        if (cur_ == end_ && !refill()) return -1;
+        return *cur_;
+    }
+    int readByte()
+    {
+        if (cur_ == end_ && !refill()) return -1;
+        return *cur_++;
+    }
+    // n is 1 (after a successful peek) or -1 (right after a read).
+    void skip(int n) { cur_ += n; }
+
+private:
+    void load()
+    {
+        streams::Window w = in_->getCache();
+        start_ = cur_ = w.cur;
+        end_ = w.end;
+    }
+    void commit()
+    {
+        if (cur_ != start_) in_->skip(cur_ - start_);
+        start_ = cur_;
+    }
+    bool refill()
+    {
+        commit();
+        if (in_->updateCache() == 0) {
+            // The end; a stream may leave its last window in place, which
+            // must not be read again.
+            start_ = cur_ = end_ = nullptr;
+            return false;
+        }
+        load();
+        return cur_ != end_;
+    }
+
+    streams::InputStream* in_;
+    const unsigned char* start_ = nullptr;
+    const unsigned char* cur_ = nullptr;
+    const unsigned char* end_ = nullptr;
+};
+
+using InputStream = Reader;
 
 inline bool isWhite(int c) { return c >= 0 && pdf_isWhite[c]; }
 inline bool isDelim(int c) { return c >= 0 && pdf_isDelimiter[c]; }
@@ -297,8 +351,10 @@ void lexHexString(InputStream* in, Pdf_LexBuf* buf)
 
 } // namespace
 
-int pdf_lex(streams::InputStream* in, Pdf_LexBuf* buf)
+int pdf_lex(streams::InputStream* stream, Pdf_LexBuf* buf)
 {
+    Reader reader(stream);
+    Reader* in = &reader;
     int c = in->readByte();
     for (;;) {
         if (c == -1) return LEX_EOF;
@@ -454,8 +510,10 @@ int lexTextHex(InputStream* in, char* buf, int capacity)
 
 } // namespace
 
-int pdf_lexText(streams::InputStream* in, char* buf, int capacity, int* length)
+int pdf_lexText(streams::InputStream* stream, char* buf, int capacity, int* length)
 {
+    Reader reader(stream);
+    Reader* in = &reader;
     int dummy = 0;
     if (!length) length = &dummy;
     if (capacity < 2) return LEX_ERROR;

@@ -3,6 +3,10 @@
 #include <string>
 #include <vector>
 
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+
 #include "file/lex.h"
 #include "streams/stream.h"
 #include "support/log_capture.h"
@@ -36,7 +40,7 @@ std::vector<Tok> lexAll(const std::string& input)
     streams::MemoryInputStream in(input.data(), input.size());
     Pdf_LexBuf buf;
     std::vector<Tok> out;
-    for (int guard = 0; guard < 100; ++guard) {
+    for (int guard = 0; guard < 100000; ++guard) {
         int t = pdf_lex(&in, &buf);
         Tok tok{t, "", 0};
         if (t == LEX_INT) tok.value = buf.intValue;
@@ -274,6 +278,49 @@ TEST(CharacterClasses, Tables)
     EXPECT_TRUE(pdf_isWhite[0] && pdf_isWhite[0x0C] && pdf_isWhite[' ']);
     EXPECT_FALSE(pdf_isWhite[255] || pdf_isNumberStart[255]);
     EXPECT_TRUE(pdf_isNumberStart['+'] && pdf_isNumberStart['.'] && pdf_isNumberStart['9']);
+}
+
+} // namespace
+
+namespace {
+
+// The same tokens whatever stream they come through, also where tokens
+// straddle the 4096-byte file buffer and the end of a window stream.
+TEST(Lexer, SameTokensThroughFileAndWindowStreams)
+{
+    std::string input;
+    for (int i = 0; input.size() < 20000; ++i)
+        input += "/Name" + std::to_string(i) + " (str\\051ing " + std::to_string(i) + ") <4142> " +
+                 std::to_string(i * 7) + " -" + std::to_string(i) + ".25 % comment\r\n";
+    std::vector<Tok> expected = lexAll(input);
+    ASSERT_GT(expected.size(), 60u);
+
+    std::string path = ::testing::TempDir() + "ds_lex_" + std::to_string(::getpid());
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << input;
+    }
+    for (std::size_t shift : {0u, 1u, 2u, 3u, 5u, 7u}) {
+        streams::FileInputStream file(path);
+        ASSERT_TRUE(file.seek(static_cast<int64_t>(shift)));
+        streams::BypassInputStream win(&file, static_cast<int64_t>(input.size() - shift));
+        std::string sub = input.substr(shift);
+        std::vector<Tok> want = lexAll(sub);
+        Pdf_LexBuf buf;
+        std::vector<Tok> got;
+        for (;;) {
+            int t = pdf_lex(&win, &buf);
+            Tok tok{t, "", 0};
+            if (t == LEX_INT) tok.value = buf.intValue;
+            else if (t == LEX_REAL) tok.value = buf.realValue;
+            else if (t >= LEX_NAME) tok.text.assign(buf.text, buf.length);
+            got.push_back(tok);
+            if (t == LEX_EOF) break;
+        }
+        EXPECT_EQ(got, want) << "shift " << shift;
+        EXPECT_EQ(file.tell(), static_cast<int64_t>(input.size()));
+    }
+    std::remove(path.c_str());
 }
 
 } // namespace
