@@ -46,10 +46,11 @@ AttachSettings gSettings;
 
 AttachSettings& settings() { return gSettings; }
 
+// A null pointer counts as empty text, like text that does not convert.
 void setWide(UString& target, const char* text, const char* what)
 {
     UString converted;
-    if (!ansiToWide(text, converted)) {
+    if (text && !ansiToWide(text, converted)) {
         GF_WARN("%s: the text is not valid in the locale's code set; it is taken as empty", what);
         converted.clear();
     }

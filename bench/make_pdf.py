@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+"""Writes a PDF document of N pages, each with two lines of text and its own
+RGB image (Flate-compressed), with a classic cross-reference table.
+
+    make_pdf.py OUT.pdf [PAGES] [IMAGE_SIDE]
+"""
+import sys
+import zlib
+
+
+def main():
+    out_path = sys.argv[1]
+    pages = int(sys.argv[2]) if len(sys.argv) > 2 else 1
+    side = int(sys.argv[3]) if len(sys.argv) > 3 else 64
+
+    objects = []
+
+    def add(body):
+        objects.append(body)
+        return len(objects)
+
+    catalog = add(b"")
+    pages_obj = add(b"")
+    font = add(b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
+    kids = []
+    for p in range(pages):
+        pixels = bytearray()
+        for y in range(side):
+            for x in range(side):
+                pixels += bytes(((x * 4 + p) & 255, (y * 4 + 3 * p) & 255, ((x ^ y) * 2 + p * 7) & 255))
+        data = zlib.compress(bytes(pixels), 6)
+        image = add(b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB "
+                    b"/BitsPerComponent 8 /Filter /FlateDecode /Length %d >>\nstream\n" % (side, side, len(data))
+                    + data + b"\nendstream")
+        text = (b"BT /F1 18 Tf 72 720 Td (Sample page %d) Tj 0 -24 Td "
+                b"(The quick brown fox jumps over the lazy dog.) Tj ET\n"
+                b"q 200 0 0 200 72 450 cm /Im0 Do Q\n" % (p + 1))
+        contents = add(b"<< /Length %d >>\nstream\n" % len(text) + text + b"endstream")
+        page = add(b"<< /Type /Page /Parent %d 0 R /MediaBox [ 0 0 612 792 ] /Contents %d 0 R "
+                   b"/Resources << /Font << /F1 %d 0 R >> /XObject << /Im0 %d 0 R >> >> >>"
+                   % (pages_obj, contents, font, image))
+        kids.append(page)
+    objects[catalog - 1] = b"<< /Type /Catalog /Pages %d 0 R >>" % pages_obj
+    objects[pages_obj - 1] = (b"<< /Type /Pages /Kids [ " + b" ".join(b"%d 0 R" % k for k in kids)
+                              + b" ] /Count %d >>" % len(kids))
+
+    out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
+    offsets = []
+    for i, body in enumerate(objects):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % (i + 1) + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for off in offsets:
+        out += b"%010d 00000 n \n" % off
+    out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, catalog, xref)
+    with open(out_path, "wb") as f:
+        f.write(out)
+
+
+if __name__ == "__main__":
+    main()
