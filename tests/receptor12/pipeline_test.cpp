@@ -398,4 +398,136 @@ TEST_F(Pipeline, FatalReadsLeaveNoPartialOutput) {
   EXPECT_FALSE(dir.exists("mid.txt_receptor"));
 }
 
+// An L-shaped site: the four lattice points of the notch are the inner ring.
+TEST_F(Pipeline, ConcaveSiteHasInnerRingPoints) {
+  dxf::Drawing b;
+  b.addLayer("boundary", 1);
+  b.addEntity(dxf::lwpolyline(b, "boundary",
+                              topo::vertices({{kX0, kY0}, {kX0 + 400, kY0}, {kX0 + 400, kY0 + 200},
+                                              {kX0 + 200, kY0 + 200}, {kX0 + 200, kY0 + 400},
+                                              {kX0, kY0 + 400}})));
+  dir.write("boundary.dxf", b.str());
+  dir.write("topy.dxf", mainTopography());
+  ASSERT_EQ(rcptest::run_in(dir, kRcpbound).status, 0);
+  ASSERT_EQ(rcptest::run_in(dir, kRcpgrid).status, 0);
+  const auto receptors = splitLines(dir.read("mid.txt_receptor"), "\r\n");
+  // 4 inner, 2000 + 1600 + 1240 ring points, 33 boundary points (1,600 m).
+  ASSERT_EQ(receptors.size(), 4u + 2000u + 1600u + 1240u + 33u);
+  const std::vector<std::string> inner(receptors.begin(), receptors.begin() + 4);
+  EXPECT_EQ(inner, (std::vector<std::string>{" 200300 300300", " 200300 300400", " 200400 300300",
+                                             " 200400 300400"}));
+  EXPECT_EQ(receptors[4], " 198000 298000");
+}
+
+// Nothing is dropped: a raster wider than 1,000 columns, a boundary of more
+// than 1,000 vertices and more than 1,000 boundary points.
+TEST_F(Pipeline, LargeBoundaryAndRasterAreReadWhole) {
+  std::string raster = "ncols       1200\r\nnrows          2\r\nxllcorner    1000.000\r\n"
+                       "yllcorner    1000.000\r\ncellsize      10\r\nNODATA_value  -9999\r\n";
+  for (int r = 0; r < 2; ++r) {
+    for (int i = 0; i < 1200; ++i) raster += (i % 1000 == 999) ? "    1\r\n" : "    1 ";
+    raster += "\r\n";
+  }
+  dir.write("mid.txt", raster);
+  // A 12,500 m square drawn with 1,250 vertices: 50,000 m, 1,001 points.
+  std::vector<dxf::Vertex> vs;
+  auto add = [&](double x, double y) {
+    dxf::Vertex v;
+    v.x = x;
+    v.y = y;
+    vs.push_back(v);
+  };
+  for (int k = 0; k < 312; ++k) add(1000 + 40.0 * k, 1000);
+  for (int k = 0; k < 312; ++k) add(13500, 1000 + 40.0 * k);
+  for (int k = 0; k < 313; ++k) add(13500 - 40.0 * k, 13500);
+  for (int k = 0; k < 313; ++k) add(1000, 13500 - 40.0 * k);
+  ASSERT_EQ(vs.size(), 1250u);
+  dxf::Drawing b;
+  b.addLayer("boundary", 1);
+  b.addEntity(dxf::lwpolyline(b, "boundary", vs));
+  dir.write("boundary.dxf", b.str());
+  dir.write("topy.dxf", mainTopography());
+  RunResult grid = rcptest::run_in(dir, kRcpgrid);
+  ASSERT_EQ(grid.status, 0) << grid.err;
+  const auto receptors = splitLines(dir.read("mid.txt_receptor"), "\r\n");
+  // Rings: the inner one lies on site cells; 2 km: (120+40) x 41 - 120 x 1.
+  const std::size_t ring2 = 160u * 41u - 120u * 1u;
+  const std::size_t ring10 = std::size_t((11990 + 20000) / 500 + 1) * ((10 + 20000) / 500 + 1) - 32u * 9u;
+  const std::size_t ring20 = std::size_t((11990 + 40000) / 1000 + 1) * ((10 + 40000) / 1000 + 1) - 32u * 21u;
+  ASSERT_EQ(receptors.size(), ring2 + ring10 + ring20 + 1001u);
+  EXPECT_EQ(receptors.back(), " 1000 1000");
+  EXPECT_EQ(receptors[receptors.size() - 1001], " 1000 1000");
+}
+
+class MergeCases : public Pipeline {
+ protected:
+  std::vector<std::string> merge(const std::string& receptors, const std::string& terrain) {
+    dir.write("mid.txt_receptor", receptors);
+    dir.write("topy.dxf_height", terrain);
+    RunResult r = rcptest::run_in(dir, kRcpmerge);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_FALSE(dir.exists("mid.txt_receptor"));
+    EXPECT_FALSE(dir.exists("topy.dxf_height"));
+    EXPECT_FALSE(dir.exists("receptor_mid.txt"));
+    return dir.exists("receptor_input.dat") ? splitLines(dir.read("receptor_input.dat"), "\r\n")
+                                            : std::vector<std::string>{};
+  }
+};
+
+TEST_F(MergeCases, ElevationAndHillHeightRules) {
+  struct Case {
+    const char* what;
+    std::string receptors, terrain;
+    std::vector<std::string> records;
+    bool error201;
+  } cases[] = {
+      {"exactly 100 m", " 1060 1080\r\n", " 1000 1000 7\r\n",
+       {"RE DISCCART      1060.     1080.        7.        7."}, false},
+      {"100.5 m", " 1060.3 1080.4\r\n 5000 5000\r\n", " 1000 1000 7\r\n 5000 5000 9\r\n",
+       {"RE DISCCART      1060.     1080.        0.        5.",
+        "RE DISCCART      5000.     5000.        9.        9."}, false},
+      {"twin points: the later one", " 2000 2010\r\n", " 2000 2000 8\r\n 2000 2000 9\r\n",
+       {"RE DISCCART      2000.     2010.        9.        9."}, false},
+      {"negative terrain", " 3000 3000\r\n 9000 9000\r\n", " 3000 3000 -3\r\n 9000 9000 4\r\n",
+       {"RE DISCCART      3000.     3000.        0.        5.",
+        "RE DISCCART      9000.     9000.        4.        4."}, false},
+      {"rounded to whole metres", " 234.6 678.2\r\n", " 234.6 678.2 123\r\n",
+       {"RE DISCCART       235.      678.      123.      123."}, false},
+      {"one receptor at 100", " 500 500\r\n", " 500 500 100\r\n",
+       {"RE DISCCART       500.      500.      100.      100."}, false},
+      {"one receptor at 0", " 500 500\r\n", " 500 500 0\r\n",
+       {"RE DISCCART       500.      500.        0.        5."}, true},
+      {"a nearby hill wins", " 1000 1000\r\n 1100 1000\r\n", " 1000 1000 10\r\n 1100 1000 50\r\n",
+       {"RE DISCCART      1000.     1000.       10.       50.",
+        "RE DISCCART      1100.     1000.       50.       50."}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.remove("2error.txt");
+    dir.remove("receptor_input.dat");
+    EXPECT_EQ(merge(c.receptors, c.terrain), c.records);
+    EXPECT_EQ(dir.exists("2error.txt"), c.error201);
+    if (c.error201) {
+      EXPECT_EQ(dir.read("2error.txt"), kError201);
+    }
+  }
+}
+
+TEST_F(MergeCases, NoReceptorsKeepsTheOldReceptorFile) {
+  dir.write("receptor_input.dat", "from an earlier run\r\n");
+  EXPECT_EQ(merge("", " 1 1 1\r\n"), (std::vector<std::string>{"from an earlier run"}));
+  EXPECT_EQ(dir.read("2error.txt"), kError201);
+}
+
+TEST_F(MergeCases, CoordinateBeyondTheRecordFieldStops) {
+  dir.write("mid.txt_receptor", " 2000000000 5\r\n");
+  dir.write("topy.dxf_height", " 1 1 1\r\n");
+  RunResult r = rcptest::run_in(dir, kRcpmerge);
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("receptor_mid.txt"), std::string::npos) << r.err;
+  EXPECT_FALSE(dir.exists("receptor_input.dat"));
+  EXPECT_FALSE(dir.exists("receptor_mid.txt"));
+}
+
 }  // namespace
