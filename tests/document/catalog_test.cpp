@@ -278,6 +278,12 @@ struct OcCase {
     bool dIsRef;
 };
 
+void PrintTo(const OcCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+
 class OcProperties : public ::testing::TestWithParam<OcCase> {};
 
 TEST_P(OcProperties, Load)

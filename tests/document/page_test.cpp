@@ -102,6 +102,12 @@ struct BoxCase {
     bool letterWarning;
 };
 
+void PrintTo(const BoxCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+
 class PageBoxes : public ::testing::TestWithParam<BoxCase> {};
 
 TEST_P(PageBoxes, VisibleBox)

@@ -20,6 +20,12 @@ struct TreeCase {
     const char* error;                 // part of the page list's error message
 };
 
+void PrintTo(const TreeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+
 std::vector<TreeCase> treeCases()
 {
     return {

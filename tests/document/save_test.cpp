@@ -25,7 +25,8 @@ std::string threePageSource()
         streamObject(textContent("Third page text")),
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
     };
-    return buildPdf(objects, 1, "/Info << /Producer (docseal tests) >>");
+    objects.push_back("<< /Producer (docseal tests) >>");
+    return buildPdf(objects, 1, "/Info 10 0 R");
 }
 
 std::string qpdfPages(const std::string& path, const std::string& password)
@@ -40,7 +41,7 @@ std::string qpdfPages(const std::string& path, const std::string& password)
 std::string pdfText(const std::string& path, const std::string& password)
 {
     int status = 0;
-    std::string out = runCommand("pdftotext -q -upw " + shellQuote(password) + " " + shellQuote(path) + " - 2>/dev/null",
+    std::string out = runCommand("pdftotext -q -opw " + shellQuote(password) + " -upw " + shellQuote(password) + " " + shellQuote(path) + " - 2>/dev/null",
                                  &status);
     return status == 0 ? out : "failed";
 }
@@ -68,9 +69,11 @@ TEST(Save, RoundTripKeepsPagesAndAnnotation)
     runCommand("qpdf --check " + shellQuote(out) + " >/dev/null 2>&1", &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(qpdfPages(out, ""), "3\n");
-    std::string json = runCommand("qpdf --json --json-key=pages " + shellQuote(out) + " 2>/dev/null");
-    EXPECT_NE(json.find("\"annotations\""), std::string::npos);
-    EXPECT_NE(json.find("/Text"), std::string::npos) << json;
+    // The first page lists the annotation, a /Text annotation.
+    std::string first = runCommand("qpdf --show-object=3 " + shellQuote(out) + " 2>/dev/null");
+    EXPECT_NE(first.find("/Annots"), std::string::npos) << first;
+    std::string json = runCommand("qpdf --json --json-key=qpdf " + shellQuote(out) + " 2>/dev/null");
+    EXPECT_NE(json.find("\"/Subtype\": \"/Text\""), std::string::npos) << json;
     if (toolAvailable("pdftotext")) {
         EXPECT_EQ(pdfText(out, ""), pdfText(in, ""));
     }
@@ -222,15 +225,31 @@ TEST_F(Encrypted, UserOwnerAndWrongPasswords)
     }
 }
 
-TEST_F(Encrypted, EmptyPasswordMatchingOnlyTheOwnerKeepsTheFile)
+TEST(Passwords, EmptyPasswordMatchingOnlyTheOwnerKeepsTheFile)
 {
-    std::string path = make("owneronly.pdf", "--encrypt user '' 128 --use-aes=y --");
+    // A revision 5 file whose owner password is empty and whose user
+    // password is not.
+    TempDir dir;
+    std::string plain = dir.file("plain.pdf"), locked = dir.file("locked.pdf");
+    writeFile(plain, threePageSource());
+    {
+        Pdf_Document doc;
+        ASSERT_EQ(errorText(doc.loadW(widen(plain), "")), "");
+        Pdf_File* file = doc.getFile();
+        delete file->writeCrypt;
+        file->writeCrypt = new Pdf_Crypt();
+        file->writeCrypt->createEncryptor("user", "", 0, 256, doc.getFileId().asArray(), 3);
+        ASSERT_EQ(errorText(doc.saveW(widen(locked))), "");
+    }
     Pdf_Document doc;
-    Gf_Error* err = doc.loadW(widen(path), "");
+    Gf_Error* err = doc.loadW(widen(locked), "");
     ASSERT_NE(err, nullptr);
     EXPECT_STREQ(err->message, "Wrong password.");
     EXPECT_EQ(err->line, 501);
     EXPECT_NE(doc.getFile(), nullptr);
+    // The user password opens it.
+    EXPECT_EQ(errorText(doc.loadW(widen(locked), "user")), "");
+    EXPECT_FALSE(doc.hasOwnerAccess());
 }
 
 // ---- qpdf-made variants keep every page ----
@@ -240,6 +259,12 @@ struct Variant {
     const char* args;
     const char* password;
 };
+
+void PrintTo(const Variant& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 
 class Variants : public ::testing::TestWithParam<Variant> {};
 
