@@ -152,11 +152,14 @@ TEST(Printer, NumbersIgnoreTheProcessLocale)
         }
     if (!used) {
         // None installed: compile one from the system's locale sources.
+        // Kept in the build tree, so later runs reuse it.
         std::string dir = std::string(DOCSEAL_BINARY_DIR) + "/test-locales";
-        std::string cmd = "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir +
-                          "/de_DE.UTF-8' >/dev/null 2>&1";
-        (void)std::system(cmd.c_str());
         setenv("LOCPATH", dir.c_str(), 1);
+        if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) {
+            std::string cmd = "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir +
+                              "/de_DE.UTF-8' >/dev/null 2>&1";
+            (void)std::system(cmd.c_str());
+        }
         if (std::setlocale(LC_ALL, "de_DE.UTF-8")) used = "de_DE.UTF-8 (compiled)";
         unsetenv("LOCPATH");
     }
