@@ -12,10 +12,7 @@
 #include "base/crypto.h"
 #include "base/log.h"
 #include "base/random.h"
-#if __has_include("streams/cipher_stream.h")
 #include "streams/cipher_stream.h"
-#define DS_HAVE_CIPHER_STREAMS 1
-#endif
 #include "streams/filter.h"
 
 namespace {
@@ -537,7 +534,6 @@ streams::OutputStream* Pdf_Crypt::createEncryptStream(streams::OutputStream* tar
     unsigned char key[32];
     computeObjectKey(static_cast<int>(number), static_cast<int>(generation), method, key);
     int keyLength = objectKeyLength(method);
-#ifdef DS_HAVE_CIPHER_STREAMS
     switch (method) {
     case PDF_CRYPT_RC4:
         return new streams::Rc4OutputStream(target, key, keyLength);
@@ -547,10 +543,6 @@ streams::OutputStream* Pdf_Crypt::createEncryptStream(streams::OutputStream* tar
     default:
         break;
     }
-#else
-    (void)target;
-    (void)keyLength;
-#endif
     throw PdfException("Unsupported crypt algorithm specified");
 }
 

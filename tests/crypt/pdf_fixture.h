@@ -1,0 +1,228 @@
+// A small source document and the variants qpdf makes of it (classic,
+// object streams, linearized, every encryption revision), shared by the
+// reading and saving tests of the security handler.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "file/crypt.h"
+#include "file/file.h"
+#include "file/file_private.h"
+#include "streams/stream.h"
+
+namespace crypt_fixture {
+
+inline std::string shellQuote(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+// Exit status of a shell command (its output is discarded unless captured).
+inline int run(const std::string& command, std::string* output = nullptr)
+{
+    std::string full = command + (output ? " 2>&1" : " >/dev/null 2>&1");
+    FILE* p = popen(full.c_str(), "r");
+    if (!p) return -1;
+    char buf[4096];
+    size_t n;
+    std::string text;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    int status = pclose(p);
+    if (output) *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline bool haveTool(const char* name)
+{
+    return run(std::string("command -v ") + name) == 0;
+}
+
+// The system's own interpreter starts far faster than a version manager's shim.
+inline std::string python()
+{
+    if (access("/usr/bin/python3", X_OK) == 0) return "/usr/bin/python3";
+    return haveTool("python3") ? "python3" : std::string();
+}
+
+inline std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline std::string tempDir(const char* tag)
+{
+    std::string templ = std::string("/tmp/docseal-") + tag + "-XXXXXX";
+    std::vector<char> name(templ.begin(), templ.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data())) return std::string();
+    return name.data();
+}
+
+// DOCSEAL_KEEP_TEST_FILES=1 keeps the files for a look after a failure.
+inline void removeTree(const std::string& dir)
+{
+    if (std::getenv("DOCSEAL_KEEP_TEST_FILES")) return;
+    if (!dir.empty() && dir.rfind("/tmp/docseal-", 0) == 0) run("rm -rf " + shellQuote(dir));
+}
+
+// Writes a classic PDF with correct offsets from the bodies of objects 1..n.
+inline std::string buildPdf(const std::vector<std::string>& bodies, const std::string& trailerExtra)
+{
+    std::string out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+    }
+    size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t off : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R" + trailerExtra + " >>\n";
+    out += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+inline std::string streamBody(const std::string& dictEntries, const std::string& data)
+{
+    return "<< " + dictEntries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+const char kContent[] = "BT /F1 12 Tf 20 100 Td (Hello, world) Tj ET\n0 0 1 rg 10 10 50 50 re f\n";
+const char kMetadata[] =
+    "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+    "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'/></x:xmpmeta><?xpacket end='w'?>";
+const char kTitle[] = "Caf\xE9 test";
+const char kNote[] = "A note with ( parens )";
+
+// Catalog, page tree, one page with a content stream, a font, an annotation
+// with strings, an information dictionary, an XMP metadata stream, and one
+// object that nothing refers to.
+inline std::string sourcePdf()
+{
+    std::vector<std::string> b = {
+        "<< /Type /Catalog /Pages 2 0 R /Metadata 7 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R"
+        " /Resources << /Font << /F1 5 0 R >> >> /Annots [8 0 R] >>",
+        streamBody("", kContent),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Title (Caf\\351 test) /Author <FEFF00410042> /Producer (docseal test)"
+        " /Keywords [(one) (two) <00FF10>] >>",
+        streamBody("/Type /Metadata /Subtype /XML", kMetadata),
+        "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (A note with \\( parens \\)) /NM (n1) >>",
+        "(nobody refers to me)",
+    };
+    return buildPdf(b, " /Info 6 0 R /ID [<0123456789ABCDEF0123456789ABCDEF> <00112233445566778899AABBCCDDEEFF>]");
+}
+
+struct Variant {
+    const char* name;
+    const char* qpdfArgs;
+    const char* user;   // "" for unencrypted variants
+    const char* owner;
+    bool cleartextMetadata;
+};
+
+const Variant kVariants[] = {
+    {"classic", "", "", "", false},
+    {"objstm", "--object-streams=generate", "", "", false},
+    {"linearized", "--linearize", "", "", false},
+    {"incremental", nullptr, "", "", false},  // made by hand, see makeVariants
+    {"rc4_40", "--allow-weak-crypto --encrypt user owner 40 --", "user", "owner", false},
+    {"rc4_128", "--allow-weak-crypto --encrypt user owner 128 --use-aes=n --", "user", "owner", false},
+    {"aes_128", "--encrypt user owner 128 --use-aes=y --", "user", "owner", false},
+    {"aes_128_plain_metadata", "--encrypt user owner 128 --use-aes=y --cleartext-metadata --", "user", "owner",
+     true},
+    {"aes_256_r5", "--allow-weak-crypto --encrypt user owner 256 --force-R5 --", "user", "owner", false},
+    {"aes_256_r6", "--encrypt user owner 256 --", "user", "owner", false},
+    {"aes_256_objstm", "--encrypt user owner 256 -- --object-streams=generate", "user", "owner", false},
+};
+
+// Appends an incremental update to a classic file: object 6 (the information
+// dictionary) replaced, with a /Prev chain.
+inline std::string incrementalUpdate(const std::string& base)
+{
+    size_t pos = base.rfind("startxref\n");
+    long prev = std::atol(base.c_str() + pos + 10);
+    std::string out = base;
+    size_t off = out.size();
+    out += "6 0 obj\n<< /Title (Updated title) /Producer (docseal test) >>\nendobj\n";
+    size_t xref = out.size();
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+    out += "xref\n0 1\n0000000000 65535 f \n6 1\n";
+    out += line;
+    // The trailer /ID must stay what the first section has.
+    size_t idPos = base.find("/ID");
+    size_t idEnd = base.find(']', idPos);
+    out += "trailer\n<< /Size 10 /Root 1 0 R /Info 6 0 R " + base.substr(idPos, idEnd - idPos + 1) +
+           " /Prev " + std::to_string(prev) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+// Makes every variant in dir; false (with a message) when qpdf fails.
+inline bool makeVariants(const std::string& dir, std::string* message)
+{
+    std::string source = dir + "/source.pdf";
+    std::ofstream(source, std::ios::binary) << sourcePdf();
+    for (const Variant& v : kVariants) {
+        std::string out = dir + "/" + v.name + ".pdf";
+        if (!v.qpdfArgs) {
+            std::ofstream(out, std::ios::binary) << incrementalUpdate(sourcePdf());
+            continue;
+        }
+        std::string cmd = "qpdf " + std::string(v.qpdfArgs) + " " + shellQuote(source) + " " + shellQuote(out);
+        std::string text;
+        int rc = run(cmd, &text);
+        if (rc != 0 && rc != 3) {
+            *message = cmd + ": " + text;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Opens path with the file layer and checks the password the way the
+// document does; the write handler becomes a copy of the read handler.
+inline std::unique_ptr<Pdf_File> openFile(const std::string& path, const std::string& password,
+                                          bool* isOwner = nullptr)
+{
+    std::unique_ptr<Pdf_File> file(new Pdf_File());
+    file->loadXref(new streams::FileInputStream(path));
+    file->createDecryptor();
+    if (file->readCrypt) {
+        bool owner = false;
+        Gf_Error* err = file->readCrypt->setPassword(password, &owner);
+        if (err) throw PdfException("%s", err->message);
+        if (isOwner) *isOwner = owner;
+        file->readCrypt->copyTo(file->writeCrypt);
+    }
+    return file;
+}
+
+}  // namespace crypt_fixture
