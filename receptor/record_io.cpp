@@ -257,7 +257,10 @@ struct Token {
 };
 
 bool parseInt(std::string_view t, std::int32_t& out) {
-    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    if (!t.empty() && t.front() == '+') {
+        t.remove_prefix(1);
+        if (!t.empty() && t.front() == '-') return false;
+    }
     if (t.empty() || t.front() == '+') return false;
     const char* b = t.data();
     const char* e = t.data() + t.size();
@@ -267,7 +270,10 @@ bool parseInt(std::string_view t, std::int32_t& out) {
 
 template <typename T>
 bool parseReal(std::string_view t, T& out) {
-    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    if (!t.empty() && t.front() == '+') {
+        t.remove_prefix(1);
+        if (!t.empty() && t.front() == '-') return false;
+    }
     if (t.empty()) return false;
     // Only decimal numbers: no inf, nan or hex forms.
     std::size_t k = t.front() == '-' ? 1 : 0;
@@ -608,7 +614,7 @@ std::string format_fixed(const Layout& layout, const WriteItem* items, std::size
     if (!hasData && n > 0) throw std::logic_error("record layout has no data field for its items");
 
     std::string out;
-    std::size_t next = 0;
+    std::size_t next = 0, recordStart = 0;
     int blanks = 0;
     // Repeat counters of the open groups, by field index of the Open.
     std::vector<int> left(fields.size(), 0);
@@ -621,6 +627,9 @@ std::string format_fixed(const Layout& layout, const WriteItem* items, std::size
     for (;;) {
         if (i >= fields.size()) {
             if (next >= n) break;
+            if (next == recordStart)
+                throw std::logic_error("record layout has no data field for its items");
+            recordStart = next;
             out += '\n';
             blanks = 0;
             i = layout.reversion();
