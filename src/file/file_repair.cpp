@@ -103,7 +103,13 @@ void scanObjects(Pdf_FilePrivate& d, ScanResult& r)
             int64_t q = in->tell();
             int next = pdf_lex(in, &buf);
             if (next == LEX_OPEN_DICT) {
-                r.trailer = pdf_ParseDict(in, &buf);
+                // A trailer that cannot be read is passed over like a broken
+                // object: the scan rebuilds what the document needs.
+                try {
+                    r.trailer = pdf_ParseDict(in, &buf);
+                } catch (const PdfException& e) {
+                    GF_WARN("Parsing error: (Syntax Error:%s)", e.what());
+                }
             } else {
                 carried = next;
                 carriedPos = q;
