@@ -100,20 +100,37 @@ void mark_outside(SiteRaster& g) {
         while (g.at(i, last) != S::Site) --last;
         for (int j = nr; j > last; --j) g.at(i, j) = S::Outside;
     }
-    // Spreading: 20 passes of four sweeps; a cell changed counts at once.
+    // Spreading: 20 passes, each of four sweeps (west to east along the rows,
+    // south to north along the columns, then back); a cell changed counts at
+    // once for the next cell of the same sweep. Each column is swept on its
+    // own, so a column sweep is run row by row across all columns, which
+    // gives the same cells. A pass that changes nothing ends the spreading:
+    // later passes would change nothing either.
     for (int pass = 0; pass < 20; ++pass) {
-        for (int j = 1; j <= nr; ++j)
-            for (int i = 2; i <= nc; ++i)
-                if (g.at(i, j) == S::Undecided && g.at(i - 1, j) == S::Outside) g.at(i, j) = S::Outside;
-        for (int i = 1; i <= nc; ++i)
-            for (int j = 2; j <= nr; ++j)
-                if (g.at(i, j) == S::Undecided && g.at(i, j - 1) == S::Outside) g.at(i, j) = S::Outside;
-        for (int j = nr; j >= 1; --j)
-            for (int i = nc - 1; i >= 1; --i)
-                if (g.at(i, j) == S::Undecided && g.at(i + 1, j) == S::Outside) g.at(i, j) = S::Outside;
-        for (int i = nc; i >= 1; --i)
-            for (int j = nr - 1; j >= 1; --j)
-                if (g.at(i, j) == S::Undecided && g.at(i, j + 1) == S::Outside) g.at(i, j) = S::Outside;
+        bool changed = false;
+        for (int j = 1; j <= nr; ++j) {
+            S::State* row = &g.at(1, j);
+            for (int i = 1; i < nc; ++i)
+                if (row[i] == S::Undecided && row[i - 1] == S::Outside) row[i] = S::Outside, changed = true;
+        }
+        for (int j = 2; j <= nr; ++j) {
+            S::State* row = &g.at(1, j);
+            const S::State* below = &g.at(1, j - 1);
+            for (int i = 0; i < nc; ++i)
+                if (row[i] == S::Undecided && below[i] == S::Outside) row[i] = S::Outside, changed = true;
+        }
+        for (int j = nr; j >= 1; --j) {
+            S::State* row = &g.at(1, j);
+            for (int i = nc - 2; i >= 0; --i)
+                if (row[i] == S::Undecided && row[i + 1] == S::Outside) row[i] = S::Outside, changed = true;
+        }
+        for (int j = nr - 1; j >= 1; --j) {
+            S::State* row = &g.at(1, j);
+            const S::State* above = &g.at(1, j + 1);
+            for (int i = 0; i < nc; ++i)
+                if (row[i] == S::Undecided && above[i] == S::Outside) row[i] = S::Outside, changed = true;
+        }
+        if (!changed) break;
     }
     for (int j = 1; j <= nr; ++j)
         for (int i = 1; i <= nc; ++i)

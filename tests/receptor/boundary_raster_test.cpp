@@ -101,3 +101,100 @@ TEST(BoundaryRaster, UnreachedCellsBecomeSite) {
     mark_outside(g);
     EXPECT_EQ(g.count(SiteRaster::Site), 25u);
 }
+
+namespace {
+
+// The outside marking written as plainly as possible: rows, columns, then 20
+// full passes of the four sweeps in their column-by-column order.
+void plainMarkOutside(SiteRaster& g) {
+    using S = SiteRaster;
+    const int nc = g.ncols(), nr = g.nrows();
+    for (int j = 1; j <= nr; ++j) {
+        int first = 0, last = 0;
+        for (int i = 1; i <= nc && !first; ++i)
+            if (g.at(i, j) == S::Site) first = i;
+        for (int i = nc; i >= 1 && !last; --i)
+            if (g.at(i, j) == S::Site) last = i;
+        if (!first) first = nc + 1, last = nc + 1;
+        for (int i = 1; i < first; ++i) g.at(i, j) = S::Outside;
+        for (int i = nc; i > last; --i) g.at(i, j) = S::Outside;
+    }
+    for (int i = 1; i <= nc; ++i) {
+        int first = 0, last = 0;
+        for (int j = 1; j <= nr && !first; ++j)
+            if (g.at(i, j) == S::Site) first = j;
+        for (int j = nr; j >= 1 && !last; --j)
+            if (g.at(i, j) == S::Site) last = j;
+        if (!first) first = nr + 1, last = nr + 1;
+        for (int j = 1; j < first; ++j) g.at(i, j) = S::Outside;
+        for (int j = nr; j > last; --j) g.at(i, j) = S::Outside;
+    }
+    for (int pass = 0; pass < 20; ++pass) {
+        for (int j = 1; j <= nr; ++j)
+            for (int i = 2; i <= nc; ++i)
+                if (g.at(i, j) == S::Undecided && g.at(i - 1, j) == S::Outside) g.at(i, j) = S::Outside;
+        for (int i = 1; i <= nc; ++i)
+            for (int j = 2; j <= nr; ++j)
+                if (g.at(i, j) == S::Undecided && g.at(i, j - 1) == S::Outside) g.at(i, j) = S::Outside;
+        for (int j = nr; j >= 1; --j)
+            for (int i = nc - 1; i >= 1; --i)
+                if (g.at(i, j) == S::Undecided && g.at(i + 1, j) == S::Outside) g.at(i, j) = S::Outside;
+        for (int i = nc; i >= 1; --i)
+            for (int j = nr - 1; j >= 1; --j)
+                if (g.at(i, j) == S::Undecided && g.at(i, j + 1) == S::Outside) g.at(i, j) = S::Outside;
+    }
+    for (int j = 1; j <= nr; ++j)
+        for (int i = 1; i <= nc; ++i)
+            if (g.at(i, j) == S::Undecided) g.at(i, j) = S::Site;
+}
+
+}  // namespace
+
+TEST(BoundaryRaster, OutsideMarkingMatchesThePlainSweeps) {
+    // Random band cells, from sparse to dense, including mazes that need many
+    // passes and holes that 20 passes never reach.
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int trial = 0; trial < 400; ++trial) {
+        const int nc = 1 + static_cast<int>(unit(rng) * 40);
+        const int nr = 1 + static_cast<int>(unit(rng) * 40);
+        const double density = unit(rng) * 0.7;
+        SiteRaster a(nc, nr, 0.0f, 0.0f), b(nc, nr, 0.0f, 0.0f);
+        for (int j = 1; j <= nr; ++j)
+            for (int i = 1; i <= nc; ++i)
+                if (unit(rng) < density) a.at(i, j) = b.at(i, j) = SiteRaster::Site;
+        mark_outside(a);
+        plainMarkOutside(b);
+        for (int j = 1; j <= nr; ++j)
+            for (int i = 1; i <= nc; ++i)
+                ASSERT_EQ(a.at(i, j), b.at(i, j)) << "trial " << trial << " cell " << i << "," << j;
+    }
+}
+
+TEST(BoundaryRaster, SpreadingStopsAfterTwentyPasses) {
+    // A serpentine corridor open at one end needs more than 20 passes: the
+    // far end stays undecided and becomes site, as in the plain sweeps.
+    const int n = 61;
+    SiteRaster a(n, n, 0.0f, 0.0f), b(n, n, 0.0f, 0.0f);
+    for (int j = 1; j <= n; ++j)
+        for (int i = 1; i <= n; ++i) {
+            bool wall = i == 1 || i == n || j == 1 || j == n;
+            if (j % 2 == 1) {
+                // Horizontal walls with a gap alternating east and west.
+                const bool gapEast = (j / 2) % 2 == 0;
+                wall = wall || !(gapEast ? i == n - 1 : i == 2);
+            }
+            if (wall && !(j == n && i == 2)) a.at(i, j) = b.at(i, j) = SiteRaster::Site;
+        }
+    mark_outside(a);
+    plainMarkOutside(b);
+    std::size_t site = 0;
+    for (int j = 1; j <= n; ++j)
+        for (int i = 1; i <= n; ++i) {
+            ASSERT_EQ(a.at(i, j), b.at(i, j)) << i << "," << j;
+            site += a.at(i, j) == SiteRaster::Site;
+        }
+    EXPECT_EQ(a.at(30, n - 1), SiteRaster::Outside);  // the first corridor is reached
+    EXPECT_EQ(a.at(30, 2), SiteRaster::Site);         // the last one is not
+    EXPECT_GT(site, a.count(SiteRaster::Outside));
+}
