@@ -10,6 +10,7 @@
 #include "document/pdf_doc.h"
 #include "file/file.h"
 #include "file/parse.h"
+#include "resources/res_mgr.h"
 
 namespace {
 const char* const kSourceFile = "pdfpage";
@@ -73,6 +74,8 @@ void Pdf_Page::release()
 {
     gf_DropDisplayList(displayList_);
     displayList_ = nullptr;
+    // Resources held only by the cache now are no longer needed.
+    if (file_ && file_->resourceManager) file_->resourceManager->purgeUnused();
 }
 
 void Pdf_Page::getPageBBoxFromParent(Gf_DictR dict, double* x0, double* y0, double* x1, double* y1)
@@ -203,8 +206,7 @@ Gf_Error* loadPageContentsPrivate(Pdf_File* file, Gf_DisplayList** out, Pdf_Reso
 
 void Pdf_Page::unloadContents()
 {
-    gf_DropDisplayList(displayList_);
-    displayList_ = nullptr;
+    release();
 }
 
 int Pdf_Page::getAnnotCount()
