@@ -5,6 +5,8 @@
 #include <locale>
 #include <string>
 
+#include <unistd.h>
+
 #include "file/parse.h"
 #include "objects/obj_print.h"
 #include "objects/packobj.h"
@@ -154,12 +156,13 @@ TEST(Printer, NumbersIgnoreTheProcessLocale)
         // None installed: compile one from the system's locale sources.
         // Kept in the build tree, so later runs reuse it.
         std::string dir = std::string(DOCSEAL_BINARY_DIR) + "/test-locales";
-        setenv("LOCPATH", dir.c_str(), 1);
-        if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) {
+        // (Build it before the first lookup: the C library remembers a failed one.)
+        if (access((dir + "/de_DE.UTF-8").c_str(), F_OK) != 0) {
             std::string cmd = "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir +
                               "/de_DE.UTF-8' >/dev/null 2>&1";
             (void)std::system(cmd.c_str());
         }
+        setenv("LOCPATH", dir.c_str(), 1);
         if (std::setlocale(LC_ALL, "de_DE.UTF-8")) used = "de_DE.UTF-8 (compiled)";
         unsetenv("LOCPATH");
     }
