@@ -31,7 +31,7 @@ std::string_view trimRight(std::string_view s) {
 void TextField::set(std::size_t w, std::string_view v) {
   width = std::min(w, sizeof bytes);
   const std::size_t n = std::min(width, v.size());
-  std::memcpy(bytes, v.data(), n);
+  if (n > 0) std::memcpy(bytes, v.data(), n);
   std::memset(bytes + n, ' ', width - n);
 }
 
