@@ -30,18 +30,26 @@ class HillTree {
     if (!order_.empty()) build(0, order_.size());
   }
 
+  // Best-first: groups are visited from the highest bound down, and the search
+  // stops at the first group whose bound is below the best weight found, since
+  // no receptor left can then reach it (let alone win a tie).
   float heightOf(std::size_t m) const {
     const float xm = r_.x[m], ym = r_.y[m];
     // The receptor itself takes part: its weight is its own elevation.
     float wmax = hillWeight(xm, ym, r_.x[m], r_.y[m], r_.z[m], scale_);
     std::size_t best = m;
-    std::vector<std::uint32_t> stack;
-    stack.reserve(64);
-    stack.push_back(0);
-    while (!stack.empty()) {
-      const Node& node = nodes_[stack.back()];
-      stack.pop_back();
-      if (bound(node, xm, ym) < double(wmax)) continue;
+    queue_.clear();
+    auto push = [&](std::uint32_t id) {
+      queue_.push_back({bound(nodes_[id], xm, ym), id});
+      std::push_heap(queue_.begin(), queue_.end());
+    };
+    push(0);
+    while (!queue_.empty()) {
+      std::pop_heap(queue_.begin(), queue_.end());
+      const Pending top = queue_.back();
+      queue_.pop_back();
+      if (top.bound < double(wmax)) break;
+      const Node& node = nodes_[top.id];
       if (node.left == 0) {
         for (std::size_t e = node.begin; e < node.end; ++e) {
           const std::uint32_t n = order_[e];
@@ -53,17 +61,9 @@ class HillTree {
             best = n;
           }
         }
-        continue;
-      }
-      // Visit the more promising child first (pushed last).
-      const Node& a = nodes_[node.left];
-      const Node& b = nodes_[node.right];
-      if (bound(a, xm, ym) >= bound(b, xm, ym)) {
-        stack.push_back(node.right);
-        stack.push_back(node.left);
       } else {
-        stack.push_back(node.left);
-        stack.push_back(node.right);
+        push(node.left);
+        push(node.right);
       }
     }
     return r_.z[best];
@@ -121,11 +121,18 @@ class HillTree {
     return id;
   }
 
+  struct Pending {
+    double bound;
+    std::uint32_t id;
+    bool operator<(const Pending& o) const { return bound < o.bound; }
+  };
+
   static constexpr std::size_t kLeafSize = 8;
   const ReceptorSet& r_;
   float scale_;
   std::vector<std::uint32_t> order_;
   std::vector<Node> nodes_;
+  mutable std::vector<Pending> queue_;
 };
 
 }  // namespace
