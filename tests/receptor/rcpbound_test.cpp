@@ -261,6 +261,13 @@ TEST(Rcpbound, NumberedErrorsTable) {
              d.addEntity(dxf::lwpolyline(d, "building", {{0, 0}, {5, 0}, {5, 5}}));
              d.writeFile(w.file("boundary.dxf"));
          }},
+        {"two polylines in an old version", 1,
+         [&](const WorkDir& w) {
+             dxf::Drawing d = siteDrawing(sq);
+             d.version = "AC1018";
+             d.addEntity(dxf::lwpolyline(d, "boundary", sq));
+             d.writeFile(w.file("boundary.dxf"));
+         }},
         {"no polyline", 1,
          [&](const WorkDir& w) {
              dxf::Drawing d;
