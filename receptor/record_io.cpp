@@ -42,21 +42,16 @@ struct RecordFile::Impl {
 
     // Writing.
     std::FILE* out = nullptr;
-    bool outOpened = false;
-    std::string pending;
+    std::string pending;  // records not yet handed to `out`
 
+    // Closing without reporting: used when the file was not closed by
+    // close_file (the program ends, or an error unwinds the stack).
     ~Impl() {
         if (in) std::fclose(in);
-        if (out) {
-            if (!pending.empty() && !console)
-                (void)!std::fwrite(pending.data(), 1, pending.size(), out);
-            if (console) {
-                if (!pending.empty()) (void)!std::fwrite(pending.data(), 1, pending.size(), out);
-                std::fflush(out);
-            } else {
-                std::fclose(out);
-            }
-        }
+        if (!out) return;
+        if (!pending.empty()) (void)!std::fwrite(pending.data(), 1, pending.size(), out);
+        if (console) std::fflush(out);
+        else std::fclose(out);
     }
 
     // Next line without its line end; false at the end of the file. The view
@@ -224,16 +219,15 @@ void close_file(RecordFile& f, bool remove) {
     }
     impl->flush();
     std::string path = impl->path;
-    bool closeFailed = false;
+    std::string closeError;
     if (impl->out) {
-        closeFailed = std::fclose(impl->out) != 0;
+        if (std::fclose(impl->out) != 0) closeError = errnoText();
         impl->out = nullptr;
     }
     impl.reset();
     if (remove) ::unlink(path.c_str());
-    else if (closeFailed) throw FatalError(path, "write error: " + errnoText());
+    else if (!closeError.empty()) throw FatalError(path, "write error: " + closeError);
 }
-
 
 namespace {
 

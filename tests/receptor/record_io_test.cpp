@@ -1,5 +1,6 @@
 // Record layer: prefix and list reads, list and fixed writes, open modes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -383,4 +384,13 @@ TEST(RecordIo, LongLinesAndManyLines) {
     float a, b;
     while (read_list(f, {integer(k), real(a), real(b)}, AtEnd::Report)) sum += k;
     EXPECT_EQ(sum, 99999LL * 100000 / 2);
+}
+
+TEST(RecordIo, FailedWriteIsFatal) {
+    // A full device: the records cannot be stored, and closing says so.
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    RecordFile f;
+    open_file(f, "/dev/full", OpenMode::OpenOrCreate);
+    write_list(f, {"lost"});
+    EXPECT_THROW(close_file(f), FatalError);
 }
