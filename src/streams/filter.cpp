@@ -10,6 +10,17 @@
 
 namespace streams {
 
+namespace {
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+int64_t g_imageByteLimit = int64_t(64) << 20;
+#else
+int64_t g_imageByteLimit = int64_t(1) << 30;
+#endif
+}  // namespace
+
+int64_t imageByteLimit() { return g_imageByteLimit; }
+void setImageByteLimit(int64_t bytes) { g_imageByteLimit = bytes > 0 ? bytes : 0; }
+
 // ---- FilterInputStream
 
 int FilterInputStream::updateCache()

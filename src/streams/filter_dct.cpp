@@ -139,7 +139,7 @@ bool dctCreate(State* st)
     st->created = true;
     st->cinfo.client_data = st;
     // a hostile header must not make libjpeg allocate without bound
-    st->cinfo.mem->max_memory_to_use = 512L * 1024 * 1024;
+    st->cinfo.mem->max_memory_to_use = long(imageByteLimit());
     st->cinfo.src = &st->src.pub;
     return true;
 }

@@ -16,8 +16,11 @@ struct _Jbig2Image;
 
 namespace streams {
 
-// Largest decoded image the image filters produce (bytes).
-constexpr int64_t kMaxImageBytes = int64_t(1) << 30;
+// Largest image one image filter builds: decoded bytes, the JBIG2 decoder's
+// allocations, libjpeg's working memory, and four bytes per JPEG 2000 sample.
+// 1 GiB (64 MiB in fuzzing builds); tests may lower it.
+int64_t imageByteLimit();
+void setImageByteLimit(int64_t bytes);
 
 class DctInputStream : public FilterInputStream {
 public:

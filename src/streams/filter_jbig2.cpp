@@ -18,7 +18,7 @@ namespace streams {
 struct Jbig2InputStream::Allocator {
     Jbig2Allocator base;  // first: jbig2dec hands this pointer back
     size_t used = 0;
-    size_t limit = size_t(kMaxImageBytes);
+    size_t limit = size_t(imageByteLimit());
 };
 
 namespace {
@@ -116,7 +116,7 @@ void Jbig2InputStream::feed(Jbig2Ctx* ctx, InputStream* in)
         Window w = in->getCache();
         if (!w.empty()) {
             fed += w.size();
-            if (fed > kMaxImageBytes) throw PdfException("jbig2_data_in failed");
+            if (fed > imageByteLimit()) throw PdfException("jbig2_data_in failed");
             if (jbig2_data_in(ctx, w.cur, size_t(w.size())) < 0) throw PdfException("jbig2_data_in failed");
             in->skip(w.size());
         }
@@ -132,7 +132,7 @@ int Jbig2InputStream::updateCacheInternal()
         jbig2_complete_page(ctx_);
         page_ = jbig2_page_out(ctx_);
         if (!page_) throw PdfException("jbig2_page_out failed");
-        if (int64_t(page_->stride) * page_->height > kMaxImageBytes) throw PdfException("jbig2_page_out failed");
+        if (int64_t(page_->stride) * page_->height > imageByteLimit()) throw PdfException("jbig2_page_out failed");
     }
     if (!page_) return setWindow(0);
     int64_t size = int64_t(page_->stride) * page_->height;

@@ -116,7 +116,7 @@ public:
     void checkSize() const
     {
         int64_t w = int64_t(image_->x1) - image_->x0, h = int64_t(image_->y1) - image_->y0;
-        if (w * h * image_->numcomps > kMaxImageBytes)
+        if (w * h * image_->numcomps * 4 > imageByteLimit())
             throw PdfException("JPXDec: image of %lld x %lld with %u components is too large", (long long)w,
                                (long long)h, image_->numcomps);
     }
@@ -246,7 +246,7 @@ bool jpxDecodeStrict(const std::vector<unsigned char>& data, bool indexed, std::
     int bits = prec <= 8 ? (prec <= 1 ? 1 : prec <= 2 ? 2 : prec <= 4 ? 4 : 8) : 8;
     int64_t rowBits = width * n * bits;
     int64_t rowBytes = (rowBits + 7) / 8;
-    if (rowBytes * height > kMaxImageBytes) throw PdfException("JPXDec: image is too large");
+    if (rowBytes * height > imageByteLimit()) throw PdfException("JPXDec: image is too large");
     out.assign(size_t(rowBytes * height), 0);
     for (int64_t y = 0; y < height; ++y) {
         unsigned char* row = out.data() + y * rowBytes;
@@ -280,7 +280,7 @@ int JpxInputStream::updateCacheInternal()
     if (done_) return setWindow(0);
     done_ = true;
     std::vector<unsigned char> data;
-    source->readAll(data, kMaxImageBytes);
+    source->readAll(data, imageByteLimit());
     if (data.empty()) return setWindow(0);
     std::vector<unsigned char> out;
     try {
