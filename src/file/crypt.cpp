@@ -45,6 +45,15 @@ int permissionsFrom(Gf_NumericR number)
     return static_cast<int>(v);
 }
 
+// The /Contents of a signature dictionary holds the signature bytes in clear
+// in an encrypted file (they sign the encrypted bytes around them).
+bool isSignatureContents(const Gf_DictR& dict, const std::string& key)
+{
+    if (key != "Contents" || !dict.getItem("Contents").asString()) return false;
+    std::string type = nameText(dict.getItem("Type"));
+    return type == "Sig" || type == "DocTimeStamp" || static_cast<bool>(dict.getItem("ByteRange").asArray());
+}
+
 bool methodKnown(const std::string& cfm)
 {
     return cfm == "None" || cfm == "V2" || cfm == "AESV2" || cfm == "AESV3";
@@ -195,8 +204,10 @@ Gf_Error* Pdf_Crypt::parseEncDict(Gf_DictR dictionary, Gf_ArrayR id)
     fileId_ = id.getItem(0);
 
     keyLength_ = 40;
+    bool dictLength = false;
     if (V_ == 2 || V_ == 4) {
         Gf_NumericR length = directItem(dictionary, "Length").asNumeric();
+        dictLength = static_cast<bool>(length);
         if (length) keyLength_ = length.toInt();
         if (keyLength_ < 40 && keyLength_ > 0) keyLength_ *= 8;
         if (keyLength_ % 8 != 0) return gf_Throw0(fn, kSourceFile, __LINE__, "invalid encryption key length");
@@ -245,6 +256,8 @@ Gf_Error* Pdf_Crypt::parseEncDict(Gf_DictR dictionary, Gf_ArrayR id)
         }
         Gf_Error* err = parseCryptFilter(name, &methodName, cf, &length);
         if (err) return err;
+        // A crypt filter without /Length uses the dictionary's key length.
+        if (dictLength && !cf.getItem(name).asDict().getItem("Length").asNumeric()) length = keyLength_;
         if (!methodKnown(methodName))
             return gf_Throw0(fn, kSourceFile, __LINE__, "unsupported crypt filter method %s", methodName.c_str());
         method = cryptMethodFromName(methodName.c_str());
@@ -423,8 +436,10 @@ void Pdf_Crypt::cryptValue(Gf_ObjectR root, int number, int generation, bool enc
         }
         case OBJ_DICT: {
             if (depth >= kMaxDepth) break;
-            const auto& entries = value.asDict().entries();
-            for (auto it = entries.rbegin(); it != entries.rend(); ++it) pending.emplace_back(it->second, depth + 1);
+            Gf_DictR dict = value.asDict();
+            const auto& entries = dict.entries();
+            for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+                if (!isSignatureContents(dict, it->first)) pending.emplace_back(it->second, depth + 1);
             break;
         }
         default:
@@ -457,9 +472,12 @@ Gf_ObjectR Pdf_Crypt::copyEncrypted(Gf_ObjectR value, int number, int generation
         return copy;
     }
     case OBJ_DICT: {
+        Gf_DictR source = value.asDict();
         Gf_DictR copy(true);
-        for (const auto& entry : value.asDict().entries())
-            copy.putItem(entry.first, copyEncrypted(entry.second, number, generation, depth + 1));
+        for (const auto& entry : source.entries())
+            copy.putItem(entry.first, isSignatureContents(source, entry.first)
+                                          ? entry.second
+                                          : copyEncrypted(entry.second, number, generation, depth + 1));
         return copy;
     }
     default:

@@ -13,10 +13,9 @@ protected:
     static void SetUpTestSuite()
     {
         if (!haveTool("qpdf")) return;
-        dir_ = tempDir("crypt-read");
-        ok_ = makeVariants(dir_, &message_);
+        dir_ = sharedVariants(&message_);
+        ok_ = !dir_.empty();
     }
-    static void TearDownTestSuite() { removeTree(dir_); }
     void SetUp() override
     {
         if (!haveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";

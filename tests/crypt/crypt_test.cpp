@@ -614,3 +614,28 @@ TEST(HashR6, LongPasswordsAreCutTo127Bytes)
     Pdf_Crypt::hashR6(longPassword.substr(0, 127) + "different tail", 127, salt, nullptr, b);
     EXPECT_EQ(bytes(a, 32), bytes(b, 32));
 }
+
+TEST(CryptObject, SignatureContentsStayInClear)
+{
+    Pdf_Crypt writer;
+    writer.createEncryptor("", "o", -4, 128, makeId(), PDF_CRYPT_AESV2);
+    Gf_DictR sig(true);
+    sig.putName("Type", "Sig");
+    sig.putItem("Contents", Gf_StringR(std::string("\x30\x82\x01\x00", 4)));
+    sig.putItem("Reason", Gf_StringR(std::string("approved")));
+    Gf_DictR byRange(true);
+    byRange.putItem("ByteRange", Gf_ArrayR(Gf_NumericR(0), Gf_NumericR(10)));
+    byRange.putItem("Contents", Gf_StringR(std::string("sig bytes")));
+    Gf_DictR page(true);
+    page.putItem("Contents", Gf_StringR(std::string("not a signature")));
+
+    Gf_DictR copy = writer.encryptedCopy(sig, 3, 0).asDict();
+    EXPECT_EQ(copy.getItem("Contents").asString().getBytes(), std::string("\x30\x82\x01\x00", 4));
+    EXPECT_EQ(copy.getItem("Reason").asString().getLength(), 32);
+    EXPECT_EQ(writer.encryptedCopy(byRange, 3, 0).asDict().getItem("Contents").asString().getBytes(), "sig bytes");
+    EXPECT_EQ(writer.encryptedCopy(page, 3, 0).asDict().getItem("Contents").asString().getLength(), 32);
+
+    // Reading leaves it alone as well.
+    writer.cryptObject(byRange, Gf_RefR(3, 0), false);
+    EXPECT_EQ(byRange.getItem("Contents").asString().getBytes(), "sig bytes");
+}

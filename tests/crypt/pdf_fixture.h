@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -205,6 +206,42 @@ inline bool makeVariants(const std::string& dir, std::string* message)
         }
     }
     return true;
+}
+
+// The variants made once per build tree and shared by every test process
+// (ctest runs each test in a process of its own, several at a time). The
+// folder name carries a digest of the source and the qpdf arguments, so a
+// changed fixture makes a new folder. Returns "" (with a message) on failure.
+inline std::string sharedVariants(std::string* message)
+{
+    std::string recipe = sourcePdf();
+    for (const Variant& v : kVariants) recipe += std::string(v.name) + (v.qpdfArgs ? v.qpdfArgs : "");
+    const std::string dir = std::string(DOCSEAL_BINARY_DIR) + "/crypt-variants-" +
+                            std::to_string(std::hash<std::string>()(recipe) % 1000000007u);
+    struct stat st;
+    if (stat((dir + "/complete").c_str(), &st) == 0) return dir;
+
+    // Made in a folder of its own and renamed into place; a process that
+    // loses the race uses the winner's folder.
+    std::string work = dir + ".tmp-XXXXXX";
+    std::vector<char> name(work.begin(), work.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data())) {
+        *message = "cannot create " + work;
+        return std::string();
+    }
+    work = name.data();
+    if (!makeVariants(work, message)) {
+        run("rm -rf " + shellQuote(work));
+        return std::string();
+    }
+    std::ofstream(work + "/complete") << "ok\n";
+    if (rename(work.c_str(), dir.c_str()) != 0) run("rm -rf " + shellQuote(work));
+    if (stat((dir + "/complete").c_str(), &st) != 0) {
+        *message = "no variants in " + dir;
+        return std::string();
+    }
+    return dir;
 }
 
 // Opens path with the file layer and checks the password the way the

@@ -58,8 +58,13 @@ protected:
     static void SetUpTestSuite()
     {
         dir_ = tempDir("crypt-save");
+        variants_ = dir_;
         std::ofstream(dir_ + "/source.pdf", std::ios::binary) << sourcePdf();
-        if (haveTool("qpdf")) variantsOk_ = makeVariants(dir_, &message_);
+        if (haveTool("qpdf")) {
+            std::string shared = sharedVariants(&message_);
+            variantsOk_ = !shared.empty();
+            if (variantsOk_) variants_ = shared;
+        }
     }
     static void TearDownTestSuite() { removeTree(dir_); }
 
@@ -69,12 +74,14 @@ protected:
         ASSERT_TRUE(variantsOk_) << message_;
     }
 
-    static std::string dir_;
+    static std::string dir_;       // this process's output
+    static std::string variants_;  // the source and qpdf's variants of it
     static bool variantsOk_;
     static std::string message_;
 };
 
 std::string SaveFixture::dir_;
+std::string SaveFixture::variants_;
 bool SaveFixture::variantsOk_ = false;
 std::string SaveFixture::message_;
 
@@ -101,7 +108,7 @@ TEST_P(RoundTrip, EveryVariantSurvivesAndEqualsItsSource)
 
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(std::string(v.name) + " saved " + r.name);
-        const std::string source = dir_ + "/" + v.name + ".pdf";
+        const std::string source = variants_ + "/" + v.name + ".pdf";
         const std::string out = dir_ + "/" + v.name + "-" + r.name + ".pdf";
         {
             std::unique_ptr<Pdf_File> file = openFile(source, v.user);
@@ -128,7 +135,10 @@ TEST_P(RoundTrip, EveryVariantSurvivesAndEqualsItsSource)
         if (!py.empty()) {
             // The source's objects, once per variant.
             std::string a = source + ".json";
-            if (readFile(a).empty()) a = jsonOf(source, v.user, a);
+            if (readFile(a).empty()) {
+                std::string mine = jsonOf(source, v.user, out + ".src.json");
+                if (!mine.empty()) rename(mine.c_str(), a.c_str());  // atomic for other processes
+            }
             std::string b = jsonOf(out, password, out + ".json");
             ASSERT_FALSE(a.empty());
             ASSERT_FALSE(b.empty());
@@ -146,7 +156,7 @@ TEST_F(SaveFixture, Aes128WithNoPermissionsAsQpdfReportsIt)
     if (!haveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
     const std::string out = dir_ + "/docseal-like.pdf";
     {
-        std::unique_ptr<Pdf_File> file = openFile(dir_ + "/source.pdf", "");
+        std::unique_ptr<Pdf_File> file = openFile(variants_ + "/source.pdf", "");
         ASSERT_EQ(file->removeUnreferencedObjects(), nullptr);
         file->writeCrypt = new Pdf_Crypt();
         file->writeCrypt->createEncryptor("", "3F2504E0-4F89-41D3-9A0C-0305E82C3301", 0, 128,
@@ -180,7 +190,7 @@ TEST_F(SaveFixture, ExactLayoutOfASmallFile)
 {
     const std::string out = dir_ + "/layout.pdf";
     {
-        std::unique_ptr<Pdf_File> file = openFile(dir_ + "/source.pdf", "");
+        std::unique_ptr<Pdf_File> file = openFile(variants_ + "/source.pdf", "");
         ASSERT_EQ(file->removeUnreferencedObjects(), nullptr);
         pdf_SaveFile(file.get(), out);
     }
@@ -224,7 +234,7 @@ TEST_F(SaveFixture, EncryptedTrailerCarriesNewEncryptObjectAndIdTwice)
 {
     const std::string out = dir_ + "/layout-encrypted.pdf";
     {
-        std::unique_ptr<Pdf_File> file = openFile(dir_ + "/source.pdf", "");
+        std::unique_ptr<Pdf_File> file = openFile(variants_ + "/source.pdf", "");
         ASSERT_EQ(file->removeUnreferencedObjects(), nullptr);
         setWriteHandler(file.get(), kRevisions[3]);
         pdf_SaveFile(file.get(), out);
@@ -248,7 +258,7 @@ TEST_F(SaveFixture, EncryptedTrailerCarriesNewEncryptObjectAndIdTwice)
 TEST_F(SaveFixture, GarbageCollectionDropsUnreachableAndObjectStreams)
 {
     {
-        std::unique_ptr<Pdf_File> file = openFile(dir_ + "/source.pdf", "");
+        std::unique_ptr<Pdf_File> file = openFile(variants_ + "/source.pdf", "");
         ASSERT_EQ(file->removeUnreferencedObjects(), nullptr);
         const Pdf_XrefEntry& e9 = file->priv->table[9];
         EXPECT_EQ(e9.type, 'd');
@@ -260,7 +270,7 @@ TEST_F(SaveFixture, GarbageCollectionDropsUnreachableAndObjectStreams)
     }
     requireVariants();
     if (HasFatalFailure() || IsSkipped()) return;
-    std::unique_ptr<Pdf_File> file = openFile(dir_ + "/objstm.pdf", "");
+    std::unique_ptr<Pdf_File> file = openFile(variants_ + "/objstm.pdf", "");
     ASSERT_EQ(file->removeUnreferencedObjects(), nullptr);
     int members = 0;
     for (const Pdf_XrefEntry& e : file->priv->table) {
@@ -283,7 +293,7 @@ TEST_F(SaveFixture, GarbageCollectionDropsUnreachableAndObjectStreams)
 TEST_F(SaveFixture, SharedStringsAreEncryptedOnceAndTheDocumentStaysPlain)
 {
     const std::string out = dir_ + "/shared.pdf";
-    std::unique_ptr<Pdf_File> file = openFile(dir_ + "/source.pdf", "");
+    std::unique_ptr<Pdf_File> file = openFile(variants_ + "/source.pdf", "");
     Gf_StringR shared(std::string("shared between two objects"));
     Gf_DictR info = file->resolve(file->getTrailer().getItem("Info")).asDict();
     info.putItem("Subject", shared);
@@ -336,7 +346,7 @@ private:
 TEST_F(SaveFixture, FailedWritesAreReported)
 {
     for (int64_t limit : {0, 10, 300, 900}) {
-        std::unique_ptr<Pdf_File> file = openFile(dir_ + "/source.pdf", "");
+        std::unique_ptr<Pdf_File> file = openFile(variants_ + "/source.pdf", "");
         setWriteHandler(file.get(), kRevisions[3]);
         FailingStream out(limit);
         EXPECT_THROW(file->priv->saveXref(&out, nullptr), PdfException) << limit;
@@ -345,7 +355,7 @@ TEST_F(SaveFixture, FailedWritesAreReported)
 
 TEST_F(SaveFixture, UnwritablePlacesLeaveNoPartialFile)
 {
-    std::unique_ptr<Pdf_File> file = openFile(dir_ + "/source.pdf", "");
+    std::unique_ptr<Pdf_File> file = openFile(variants_ + "/source.pdf", "");
     ASSERT_EQ(file->removeUnreferencedObjects(), nullptr);
     EXPECT_THROW(pdf_SaveFile(file.get(), dir_ + "/no-such-folder/out.pdf"), PdfException);
 
@@ -387,7 +397,7 @@ TEST_F(SaveFixture, HandlerWithoutKeyRefusesToSave)
     requireVariants();
     if (HasFatalFailure() || IsSkipped()) return;
     std::unique_ptr<Pdf_File> file(new Pdf_File());
-    file->loadXref(new streams::FileInputStream(dir_ + "/aes_128.pdf"));
+    file->loadXref(new streams::FileInputStream(variants_ + "/aes_128.pdf"));
     file->createDecryptor();
     ASSERT_NE(file->writeCrypt, nullptr);
     streams::MemoryOutputStream out;
