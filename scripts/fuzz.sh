@@ -61,7 +61,7 @@ for name in "${targets[@]}"; do
     tail -n 60 "$dir/$name.log" >&2
     status=1
   else
-    grep -E '^stat::number_of_executed_runs|^Done' "$dir/$name.log" | tr '\n' ' '
+    grep -E '^stat::number_of_executed_runs|^Done' "$dir/$name.log" | tr '\n' ' ' || true
     echo
   fi
 done

@@ -171,6 +171,24 @@ TEST(DctFilter, ColorTransformChoosesTheColourSpace)
     EXPECT_NE(decode({ct0}, jpeg), asYcc);  // taken as RGB: no colour conversion
 }
 
+TEST(DctFilter, AdobeMarkerOverridesColorTransform)
+{
+    REQUIRE_TOOL("cjpeg");
+    REQUIRE_TOOL("djpeg");
+    TempDir tmp;
+    writePnm(tmp.file("in.ppm"), 24, 24, 3, makeRgb(24, 24, 6));
+    // an RGB JPEG carries an Adobe marker with transform 0
+    ASSERT_EQ(run("cjpeg -rgb -outfile " + tmp.file("a.jpg") + " " + tmp.file("in.ppm")), 0);
+    ASSERT_EQ(run("djpeg -pnm -outfile " + tmp.file("ref.ppm") + " " + tmp.file("a.jpg")), 0);
+    Bytes jpeg = readFile(tmp.file("a.jpg"));
+    Bytes ref = readPnm(tmp.file("ref.ppm")).samples;
+    for (int ct : {-1, 0, 1}) {
+        Pdf_FilterSpec s = spec("DCTDecode");
+        s.ColorTransform = ct;
+        EXPECT_EQ(decode({s}, jpeg), ref) << ct;
+    }
+}
+
 TEST(DctFilter, TruncatedDataDecodesLikeDjpeg)
 {
     REQUIRE_TOOL("cjpeg");
