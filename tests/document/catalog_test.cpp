@@ -2,6 +2,8 @@
 // trees with their actions, optional-content properties and article threads.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "annots/annot_outline_tree.h"
 #include "document/doc_test_util.h"
 #include "document/pdf_ocgproperty.h"
@@ -264,6 +266,40 @@ TEST(Outlines, SavingAModifiedTreeWritesNewObjects)
     Gf_DictR uri = file->resolve(Gf_RefR(7, 0)).asDict().getItem("A").asDict();
     ASSERT_TRUE(uri);
     EXPECT_STREQ(uri.getItem("S").asName().toName(), "URI");
+}
+
+// Outlines of real files: one with actions of every kind, one whose /Next
+// chain loops.
+TEST(Outlines, CorpusFiles)
+{
+    struct {
+        const char* name;
+        bool needsGoTo;
+    } files[] = {{"outlines-with-actions.pdf", true}, {"outlines-with-loop.pdf", false}};
+    for (const auto& f : files) {
+        std::string path = std::string(DOCSEAL_CORPUS_DIR) + "/" + f.name;
+        if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "corpus not found";
+        SCOPED_TRACE(f.name);
+        Pdf_Document doc;
+        ASSERT_EQ(errorText(doc.loadW(widen(path), "")), "");
+        doc.getOutlines()->load(&doc);
+        ASSERT_NE(doc.getOutlines()->getFirst(), nullptr);
+        // Walk the whole tree; a loop would never end.
+        int items = 0, gotos = 0;
+        std::vector<Pdf_OutlineItem*> pending{doc.getOutlines()->getFirst()};
+        while (!pending.empty() && items < 100000) {
+            Pdf_OutlineItem* item = pending.back();
+            pending.pop_back();
+            ++items;
+            if (item->action && item->action->kind == PDF_ACTION_GOTO) ++gotos;
+            if (item->next) pending.push_back(item->next);
+            if (item->firstChild) pending.push_back(item->firstChild);
+        }
+        EXPECT_LT(items, 100000);
+        if (f.needsGoTo) {
+            EXPECT_GT(gotos, 0);
+        }
+    }
 }
 
 // ---- optional-content properties ----

@@ -2,6 +2,8 @@
 // the interpretation seam.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "content/interpreter.h"
 #include "document/doc_test_util.h"
 #include "file/parse.h"
@@ -62,6 +64,21 @@ TEST(Page, InheritedAttributesComeFromTheNearestAncestor)
     EXPECT_EQ(box.y0, 20);
     EXPECT_EQ(box.x1, 400);
     EXPECT_EQ(box.y1, 500);
+}
+
+TEST(Page, OwnRotationOfARealFileWinsOverTheInheritedOne)
+{
+    std::string path = std::string(DOCSEAL_CORPUS_DIR) + "/inherited-rotate.pdf";
+    if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "corpus not found";
+    Pdf_Document doc;
+    ASSERT_EQ(errorText(doc.loadW(widen(path), "")), "");
+    ASSERT_EQ(errorText(doc.loadPageList()), "");
+    Pdf_Page* page = doc.loadPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->getRotate(), 90);
+    Gf_Rect box = page->getVisibleBox();
+    EXPECT_EQ(box.x1, 612);
+    EXPECT_EQ(box.y1, 792);
 }
 
 TEST(Page, AttributesMissingEverywhereStayMissing)

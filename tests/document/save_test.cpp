@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <cstdio>
 #include <unistd.h>
 
 #include "document/doc_test_util.h"
@@ -292,6 +293,66 @@ TEST_P(Variants, LoadAndSaveKeepEveryPage)
     std::string text = pdfText(copy, v.password);
     EXPECT_EQ(text, pdfText(source, v.password));
     EXPECT_NE(text.find("Third page text"), std::string::npos);
+}
+
+// Appends an update that replaces the second page's contents.
+std::string withIncrementalUpdate(const std::string& base)
+{
+    std::string::size_type at = base.rfind("startxref\n");
+    long previous = std::stol(base.substr(at + 10));
+    std::string out = base;
+    std::string data = textContent("Updated second page");
+    size_t offset = out.size();
+    out += "7 0 obj\n" + streamObject(data) + "\nendobj\n";
+    size_t xref = out.size();
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    out += "xref\n0 1\n0000000000 65535 f \n7 1\n" + std::string(line);
+    out += "trailer\n<< /Size 11 /Root 1 0 R /Info 10 0 R /Prev " + std::to_string(previous) +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+TEST(Save, IncrementalUpdateKeepsTheNewestVersion)
+{
+    if (!toolAvailable("qpdf") || !toolAvailable("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext missing";
+    TempDir dir;
+    std::string source = dir.file("updated.pdf"), copy = dir.file("copy.pdf");
+    writeFile(source, withIncrementalUpdate(threePageSource()));
+    Pdf_Document doc;
+    ASSERT_EQ(errorText(doc.loadW(widen(source), "")), "");
+    ASSERT_EQ(errorText(doc.loadPageList()), "");
+    ASSERT_EQ(errorText(doc.saveW(widen(copy))), "");
+    EXPECT_EQ(qpdfPages(copy, ""), "3\n");
+    std::string text = pdfText(copy, "");
+    EXPECT_EQ(text, pdfText(source, ""));
+    EXPECT_NE(text.find("Updated second page"), std::string::npos);
+    EXPECT_EQ(text.find("Second page text"), std::string::npos);
+}
+
+// Real files of the corpus (a hybrid cross-reference file among them) keep
+// their pages and text through a load and a save.
+TEST(Save, CorpusFilesKeepEveryPage)
+{
+    if (!toolAvailable("qpdf") || !toolAvailable("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext missing";
+    const char* names[] = {"hybrid-xref.pdf", "good17.pdf", "good18.pdf", "11-pages.pdf",
+                           "outlines-with-actions.pdf", "outlines-with-loop.pdf", "inherited-rotate.pdf"};
+    TempDir dir;
+    int checked = 0;
+    for (const char* name : names) {
+        std::string source = std::string(DOCSEAL_CORPUS_DIR) + "/" + name;
+        if (access(source.c_str(), R_OK) != 0) continue;
+        SCOPED_TRACE(name);
+        std::string copy = dir.file(std::string("copy-") + name);
+        Pdf_Document doc;
+        ASSERT_EQ(errorText(doc.loadW(widen(source), "")), "");
+        ASSERT_EQ(errorText(doc.loadPageList()), "");
+        ASSERT_EQ(errorText(doc.saveW(widen(copy))), "");
+        EXPECT_EQ(qpdfPages(copy, ""), qpdfPages(source, ""));
+        EXPECT_EQ(pdfText(copy, ""), pdfText(source, ""));
+        ++checked;
+    }
+    if (checked == 0) GTEST_SKIP() << "corpus not found";
 }
 
 INSTANTIATE_TEST_SUITE_P(
