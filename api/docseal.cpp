@@ -49,12 +49,17 @@ AttachSettings& settings() { return gSettings; }
 // A null pointer counts as empty text, like text that does not convert.
 void setWide(UString& target, const char* text, const char* what)
 {
-    UString converted;
-    if (text && !ansiToWide(text, converted)) {
-        GF_WARN("%s: the text is not valid in the locale's code set; it is taken as empty", what);
-        converted.clear();
+    // Nothing may escape into the host, not even a failed allocation.
+    try {
+        UString converted;
+        if (text && !ansiToWide(text, converted)) {
+            GF_WARN("%s: the text is not valid in the locale's code set; it is taken as empty", what);
+            converted.clear();
+        }
+        target.swap(converted);
+    } catch (...) {
+        target.clear();
     }
-    target = converted;
 }
 
 // The three watermark lines; they are drawn once the engine has fonts.
@@ -140,7 +145,14 @@ void setAnnotLocateX(int value) { settings().annotLocateX = value; }
 void setAnnotLocateY(int value) { settings().annotLocateY = value; }
 void setAnnotWidth(int value) { settings().annotWidth = value; }
 void setAnnotHeight(int value) { settings().annotHeight = value; }
-void setAnnotPngImagePath(const char* path) { settings().annotPngImagePath = path ? path : ""; }
+void setAnnotPngImagePath(const char* path)
+{
+    try {
+        settings().annotPngImagePath = path ? path : "";
+    } catch (...) {
+        settings().annotPngImagePath.clear();
+    }
+}
 void setTitleText(const char* text) { setWide(settings().titleText, text, "setTitleText"); }
 void setTitleTypeface(const char* text) { setWide(settings().titleTypeface, text, "setTitleTypeface"); }
 void setTitleLocateX(int value) { settings().titleLocateX = value; }
