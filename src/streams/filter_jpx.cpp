@@ -183,13 +183,68 @@ int usableComponents(const opj_image_t* img, int limit)
     return n;
 }
 
+inline uint32_t readBe32(const unsigned char* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// Start of the codestream: the data itself, or the contents of the jp2c box.
+size_t codestreamStart(const std::vector<unsigned char>& data)
+{
+    if (data.size() >= 4 && data[0] == 0xFF && data[1] == 0x4F) return 0;
+    size_t pos = 0;
+    while (pos + 8 <= data.size()) {
+        uint64_t len = readBe32(&data[pos]);
+        size_t head = 8;
+        if (len == 1) {
+            if (pos + 16 > data.size()) break;
+            len = uint64_t(readBe32(&data[pos + 8])) << 32 | readBe32(&data[pos + 12]);
+            head = 16;
+        }
+        if (std::memcmp(&data[pos + 4], "jp2c", 4) == 0) return pos + head;
+        if (len == 0 || len < head || len > data.size() - pos) break;
+        pos += size_t(len);
+    }
+    return data.size();
+}
+
+// A truncated codestream keeps the tile-part lengths written for the whole
+// data, and the tolerant decoder would allocate what they claim: a tile-part
+// that runs past the end of the data is marked as the last one (length 0).
+void clipTileParts(std::vector<unsigned char>& data)
+{
+    size_t pos = codestreamStart(data);
+    if (pos + 4 > data.size()) return;
+    pos += 2;  // SOC
+    while (pos + 4 <= data.size()) {
+        if (data[pos] != 0xFF) return;
+        unsigned marker = data[pos + 1];
+        size_t len = size_t(data[pos + 2]) << 8 | data[pos + 3];
+        if (marker == 0x90) {  // SOT
+            if (pos + 12 > data.size()) return;
+            uint32_t psot = readBe32(&data[pos + 6]);
+            if (psot == 0) return;
+            if (psot > data.size() - pos) {
+                std::memset(&data[pos + 6], 0, 4);
+                return;
+            }
+            pos += psot;
+            continue;
+        }
+        if (marker == 0xD9) return;  // EOC
+        pos += 2 + len;
+    }
+}
+
 class TolerantJpxDecoder : public JpxFallbackDecoder {
 public:
-    JpxImage decode(const std::vector<unsigned char>& data, int components) override
+    JpxImage decode(const std::vector<unsigned char>& input, int components) override
     {
-        JpxFormat format = jpxDetectFormat(data);
+        JpxFormat format = jpxDetectFormat(input);
         if (format == JpxFormat::Unknown)
             throw PdfException("JPXDec: %s", "Supplied input data does not appear to contain any boxes.");
+        std::vector<unsigned char> data = input;
+        clipTileParts(data);
         OpjDecoding d(data, format, false, false);
         if (!d.readHeader()) throw PdfException("JPXDec: %s", failureText(d).c_str());
         d.checkSize();
