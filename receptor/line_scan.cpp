@@ -78,7 +78,8 @@ LineScanner::LineScanner(const std::string& path) : path_(path) {
     throw rcp::FatalError(path, "cannot open: is not a file");
   }
   size_ = static_cast<std::uint64_t>(st.st_size);
-  buf_.resize(kChunk);
+  // A small file needs no more than its size (plus room to notice its end).
+  buf_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size_ + 4096)));
 }
 
 LineScanner::~LineScanner() {
@@ -91,7 +92,7 @@ void LineScanner::refill() {
     len_ -= pos_;
     pos_ = 0;
   }
-  if (buf_.size() - len_ < kChunk / 2) buf_.resize(buf_.size() * 2);
+  if (buf_.size() - len_ < buf_.size() / 2) buf_.resize(buf_.size() * 2);
   for (;;) {
     const ssize_t got = ::read(fd_, buf_.data() + len_, buf_.size() - len_);
     if (got < 0 && errno == EINTR) continue;

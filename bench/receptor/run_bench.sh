@@ -18,31 +18,35 @@ mkdir "$work/run"
 "$work/make_topo" "$work/run" "$n"
 echo "topy.dxf: $(du -h "$work/run/topy.dxf" | cut -f1)"
 
-seconds() {  # seconds() <command...>: wall time of one run, output discarded
-  local t0 t1
-  t0=$(date +%s.%N)
-  "$@" >/dev/null
-  t1=$(date +%s.%N)
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }'
+# measure <name> <command...>: runs the command once (output discarded) and prints
+# its wall time and its CPU time (user + system), which a busy machine disturbs less.
+measure() {
+  local name=$1 t
+  shift
+  t=$( { TIMEFORMAT='%R %U %S'; time "$@" >/dev/null 2>&1; } 2>&1 )
+  set -- $t
+  wall=$1
+  cpu=$(awk -v u="$2" -v s="$3" 'BEGIN { printf "%.2f", u + s }')
+  printf "%-34s %8s s wall %8s s cpu\n" "$name" "$wall" "$cpu" >>"$work/report"
+  eval "${name//[^a-z]/}_wall=$wall; ${name//[^a-z]/}_cpu=$cpu"
 }
 
 cd "$work/run"
 cat topy.dxf >/dev/null  # warm the page cache for every reader alike
-read_t=$(seconds "$work/read_lines" topy.dxf)
-wc_t=$(seconds wc -l topy.dxf)
-bound_t=$(seconds "$build/bin/rcpbound")
-grid_t=$(seconds "$build/bin/rcpgrid")
+: >"$work/report"
+measure "read lines" "$work/read_lines" topy.dxf
+measure "wc lines" wc -l topy.dxf
+measure "rcpbound" "$build/bin/rcpbound"
+measure "rcpgrid" "$build/bin/rcpgrid"
 points=$(wc -l < topy.dxf_height)
 receptors=$(wc -l < mid.txt_receptor)
-merge_t=$(seconds "$build/bin/rcpmerge")
+measure "rcpmerge" "$build/bin/rcpmerge"
 records=$(wc -l < receptor_input.dat)
-total=$(awk -v a="$bound_t" -v b="$grid_t" -v c="$merge_t" 'BEGIN { printf "%.2f", a + b + c }')
-ratio=$(awk -v t="$total" -v r="$read_t" 'BEGIN { printf "%.1f", (r > 0 ? t / r : 0) }')
 
 printf "terrain points %s, receptors %s, records %s\n" "$points" "$receptors" "$records"
-printf "%-34s %8s s\n" "read topy.dxf lines (getline)" "$read_t"
-printf "%-34s %8s s\n" "count topy.dxf lines (wc -l)" "$wc_t"
-printf "%-34s %8s s\n" "rcpbound" "$bound_t"
-printf "%-34s %8s s\n" "rcpgrid" "$grid_t"
-printf "%-34s %8s s\n" "rcpmerge" "$merge_t"
-printf "%-34s %8s s  (%s x the bare read)\n" "whole pipeline" "$total" "$ratio"
+printf "(read lines: getline over topy.dxf; wc lines: wc -l over it)\n"
+cat "$work/report"
+awk -v a="$rcpbound_wall" -v b="$rcpgrid_wall" -v c="$rcpmerge_wall" -v r="$readlines_wall" \
+    -v ca="$rcpbound_cpu" -v cb="$rcpgrid_cpu" -v cc="$rcpmerge_cpu" -v cr="$readlines_cpu" \
+    'BEGIN { printf "%-34s %8.2f s wall %8.2f s cpu\n", "whole pipeline", a + b + c, ca + cb + cc;
+             printf "pipeline / bare read: %.1f x (wall), %.1f x (cpu)\n", (a + b + c) / r, (ca + cb + cc) / cr }'

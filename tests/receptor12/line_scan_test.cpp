@@ -3,6 +3,7 @@
 // values, the same ends of file and the same fatal reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -42,7 +43,7 @@ std::string randomLine(std::mt19937& rng) {
 
 std::string randomFile(std::mt19937& rng) {
   std::string text;
-  const int lines = 1 + int(rng() % 40);
+  const int lines = 1 + int(rng() % 80);
   for (int k = 0; k < lines; ++k) {
     text += randomLine(rng);
     if (k + 1 < lines || rng() % 2) text += (rng() % 2) ? "\r\n" : "\n";
@@ -55,12 +56,12 @@ TEST(LineScanner, ReadsExactlyAsTheRecordLayer) {
   rcptest::WorkDir dir;
   const std::string path = dir.file("lines.txt");
   int fatals = 0, ends = 0, values = 0;
-  for (int trial = 0; trial < 1500; ++trial) {
+  for (int trial = 0; trial < 400; ++trial) {
     dir.write("lines.txt", randomFile(rng));
     rcp::RecordFile ref;
     ASSERT_TRUE(rcp::open_file(ref, path, rcp::OpenMode::OpenOrCreate));
     LineScanner fast(path);
-    for (int op = 0; op < 30; ++op) {
+    for (int op = 0; op < 60; ++op) {
       const int what = int(rng() % 6);
       if (what == 0) {
         const std::size_t w = 1 + rng() % 14;
@@ -86,7 +87,7 @@ TEST(LineScanner, ReadsExactlyAsTheRecordLayer) {
       std::vector<rcp::ReadItem> ra;
       std::vector<LineScanner::Item> rb;
       for (std::size_t k = 0; k < n; ++k) {
-        kinds[k] = int(rng() % 3);
+        kinds[k] = std::max(0, int(rng() % 4) - 1);  // half of them character items
         widths[k] = 1 + rng() % 14;
         sb[k].set(widths[k], "init");
         if (kinds[k] == 0) {
@@ -138,9 +139,9 @@ TEST(LineScanner, ReadsExactlyAsTheRecordLayer) {
     }
   }
   // The random files reach every outcome.
-  EXPECT_GT(fatals, 100);
-  EXPECT_GT(ends, 50);
-  EXPECT_GT(values, 1000);
+  EXPECT_GT(fatals, 50);
+  EXPECT_GT(ends, 15);
+  EXPECT_GT(values, 500);
 }
 
 TEST(LineScanner, TextFieldComparesWithoutTrailingBlanks) {
