@@ -389,6 +389,18 @@ TEST_F(Pipeline, FatalReadsLeaveNoPartialOutput) {
   EXPECT_FALSE(dir.exists("receptor_mid.txt"));
   EXPECT_FALSE(dir.exists("2error.txt"));
 
+  // A missing topographic drawing is created empty; the version search meets the
+  // end of it.
+  dir.write("mid.txt_receptor", "stale\r\n");
+  dir.remove("topy.dxf");
+  RunResult noTopo = rcptest::run_in(dir, kRcpgrid);
+  EXPECT_NE(noTopo.status, 0);
+  EXPECT_NE(noTopo.err.find("topy.dxf"), std::string::npos) << noTopo.err;
+  EXPECT_EQ(dir.read("topy.dxf"), "");
+  EXPECT_FALSE(dir.exists("mid.txt_receptor"));
+  EXPECT_FALSE(dir.exists("topy.dxf_height"));
+  EXPECT_FALSE(dir.exists("1error.txt"));
+
   // A missing raster is created empty and its first read is fatal.
   dir.remove("mid.txt");
   RunResult noRaster = rcptest::run_in(dir, kRcpgrid);
