@@ -11,7 +11,7 @@ PACKAGES=(
   qpdf poppler-utils
   clang libclang-rt-14-dev
   libjpeg-turbo-progs libopenjp2-tools libtiff-tools jbig2dec
-  time locales python3-ezdxf
+  time locales python3-ezdxf imagemagick
 )
 
 missing=()
