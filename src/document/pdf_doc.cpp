@@ -1,15 +1,10 @@
 #include "document/pdf_doc.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "annots/annot_outline_tree.h"
 #include "base/log.h"
