@@ -239,7 +239,10 @@ Gf_Error* Pdf_Crypt::parseEncDict(Gf_DictR dictionary, Gf_ArrayR id)
             if (!cf.getItem(key).asDict()) continue;
             parseCryptFilter(key, &cfm, cf, &bits);
             if (!methodKnown(cfm)) continue;  // refused only when used
-            filters_[key] = FilterInfo{cryptMethodFromName(cfm.c_str()), bits};
+            Pdf_CryptMethod m = cryptMethodFromName(cfm.c_str());
+            // A cipher whose key this revision cannot derive is never applied.
+            if ((m == PDF_CRYPT_AESV3) != (R_ >= 5) && m != PDF_CRYPT_NONE) continue;
+            filters_[key] = FilterInfo{m, bits};
         }
     }
 
@@ -287,8 +290,6 @@ Gf_Error* Pdf_Crypt::checkSupported()
 {
     const char* fn = "Pdf_Crypt::init";
     bool aes256 = method_ == PDF_CRYPT_AESV3 || streamMethod_ == PDF_CRYPT_AESV3;
-    for (const auto& f : filters_)
-        if (f.second.method == PDF_CRYPT_AESV3) aes256 = true;
     if (R_ >= 5) {
         if (V_ != 5) return gf_Throw0(fn, kSourceFile, __LINE__, "unsupported crypt revision %d for version %d", R_, V_);
         for (Pdf_CryptMethod m : {method_, streamMethod_})

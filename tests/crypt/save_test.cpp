@@ -19,12 +19,13 @@ namespace {
 
 struct Revision {
     const char* name;
-    int method;  // 0: save unencrypted
+    int method;  // 0: save unencrypted; -1: keep the copy of the read handler
     int keyBits;
 };
 
 const Revision kRevisions[] = {
     {"plain", 0, 0},
+    {"same", -1, 0},
     {"R2", PDF_CRYPT_RC4, 40},
     {"R3", PDF_CRYPT_RC4, 128},
     {"R4", PDF_CRYPT_AESV2, 128},
@@ -34,6 +35,7 @@ const Revision kRevisions[] = {
 // Replaces the write handler: none, or a new one with user "u" and owner "o".
 void setWriteHandler(Pdf_File* file, const Revision& r, int permissions = -3904)
 {
+    if (r.method < 0) return;
     delete file->writeCrypt;
     file->writeCrypt = nullptr;
     if (!r.method) return;
@@ -116,7 +118,9 @@ TEST_P(RoundTrip, EveryVariantSurvivesAndEqualsItsSource)
             setWriteHandler(file.get(), r);
             ASSERT_NO_THROW(pdf_SaveFile(file.get(), out));
         }
-        const std::string password = r.method ? "u" : "";
+        const bool encrypted = r.method > 0 || (r.method < 0 && *v.user);
+        const std::string password = r.method > 0 ? "u" : r.method < 0 ? v.user : "";
+        const std::string ownerPassword = r.method > 0 ? "o" : v.owner;
         std::string text;
         EXPECT_EQ(run("qpdf --check --password=" + password + " " + shellQuote(out), &text), 0) << text;
         if (pdfinfo) {
@@ -127,9 +131,9 @@ TEST_P(RoundTrip, EveryVariantSurvivesAndEqualsItsSource)
         EXPECT_EQ(bytes.find("/XRef"), std::string::npos);
         EXPECT_EQ(bytes.find("/Prev"), std::string::npos);
 
-        if (r.method) {
+        if (encrypted) {
             std::string shown;
-            run("qpdf --show-encryption --password=o " + shellQuote(out), &shown);
+            run("qpdf --show-encryption --password=" + ownerPassword + " " + shellQuote(out), &shown);
             EXPECT_NE(shown.find("Supplied password is owner password"), std::string::npos) << shown;
         }
         if (!py.empty()) {
@@ -236,7 +240,7 @@ TEST_F(SaveFixture, EncryptedTrailerCarriesNewEncryptObjectAndIdTwice)
     {
         std::unique_ptr<Pdf_File> file = openFile(variants_ + "/source.pdf", "");
         ASSERT_EQ(file->removeUnreferencedObjects(), nullptr);
-        setWriteHandler(file.get(), kRevisions[3]);
+        setWriteHandler(file.get(), kRevisions[4]);
         pdf_SaveFile(file.get(), out);
     }
     const std::string s = readFile(out);
@@ -300,7 +304,7 @@ TEST_F(SaveFixture, SharedStringsAreEncryptedOnceAndTheDocumentStaysPlain)
     Gf_RefR extra = file->addObject(Gf_DictR("Shared", shared));
     info.putItem("Extra", extra);
     ASSERT_EQ(file->removeUnreferencedObjects(), nullptr);
-    setWriteHandler(file.get(), kRevisions[3]);
+    setWriteHandler(file.get(), kRevisions[4]);
     pdf_SaveFile(file.get(), out);
     EXPECT_EQ(shared.getBytes(), "shared between two objects");
     EXPECT_EQ(info.getItem("Title").asString().getBytes(), kTitle);
@@ -347,7 +351,7 @@ TEST_F(SaveFixture, FailedWritesAreReported)
 {
     for (int64_t limit : {0, 10, 300, 900}) {
         std::unique_ptr<Pdf_File> file = openFile(variants_ + "/source.pdf", "");
-        setWriteHandler(file.get(), kRevisions[3]);
+        setWriteHandler(file.get(), kRevisions[4]);
         FailingStream out(limit);
         EXPECT_THROW(file->priv->saveXref(&out, nullptr), PdfException) << limit;
     }
