@@ -85,6 +85,7 @@ Jbig2InputStream::Jbig2InputStream(InputStream* source, InputStream* globals)
             Jbig2Ctx* gctx = jbig2_ctx_new(a, JBIG2_OPTIONS_EMBEDDED, nullptr, errorCallback, nullptr);
             if (!gctx) throw PdfException("jbig2_ctx_new failed");
             try {
+                globals->seek(0);  // copies of a record share the stream: read it from its start
                 feed(gctx, globals);
             } catch (...) {
                 jbig2_ctx_free(gctx);

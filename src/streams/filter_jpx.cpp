@@ -142,19 +142,19 @@ private:
 };
 
 // Sample of component c at the pixel (x, y) of the first component's grid.
-inline int sampleAt(const opj_image_comp_t& c, int64_t x, int64_t y, int64_t width, int64_t height)
+inline int64_t sampleAt(const opj_image_comp_t& c, int64_t x, int64_t y, int64_t width, int64_t height)
 {
     int64_t cx = width > 0 ? x * int64_t(c.w) / width : 0;
     int64_t cy = height > 0 ? y * int64_t(c.h) / height : 0;
     if (cx >= int64_t(c.w)) cx = int64_t(c.w) - 1;
     if (cy >= int64_t(c.h)) cy = int64_t(c.h) - 1;
-    int v = c.data[cy * int64_t(c.w) + cx];
-    if (c.sgnd && c.prec > 0 && c.prec < 32) v += 1 << (c.prec - 1);
+    int64_t v = c.data[cy * int64_t(c.w) + cx];
+    if (c.sgnd && c.prec > 0 && c.prec < 32) v += int64_t(1) << (c.prec - 1);
     return v;
 }
 
 // The sample brought to `bits` bits (1 to 8).
-inline unsigned scaleTo(int v, int prec, int bits)
+inline unsigned scaleTo(int64_t v, int prec, int bits)
 {
     if (prec < 1) prec = 1;
     if (prec > 31) prec = 31;

@@ -375,6 +375,7 @@ TEST(Jbig2Filter, GlobalsAreReadAndOwnedOnce)
     Pdf_FilterSpec copy = s;
     EXPECT_EQ(s.globals.use_count(), 2);
     EXPECT_EQ(decode({copy}, page), invert(rows));
+    EXPECT_EQ(decode({s}, page), invert(rows));  // the shared stream is read again from its start
     // globals that are not JBIG2 data: an exception or a page, nothing worse
     Bytes junk = {0, 0, 0, 0, 0x3f, 0xff, 0xff, 0xff, 0xff, 0xff};
     Pdf_FilterSpec badGlobals = spec("JBIG2Decode");
