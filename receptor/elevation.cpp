@@ -1,10 +1,22 @@
 #include "receptor/elevation.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
 
 namespace receptor {
+
+void adviseLargeArray(const void* data, std::size_t bytes) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+  if (bytes < 2 * kHuge) return;
+  std::uintptr_t b = reinterpret_cast<std::uintptr_t>(data);
+  std::uintptr_t e = b + bytes;
+  b = (b + kHuge - 1) & ~(kHuge - 1);
+  e &= ~(kHuge - 1);
+  if (e > b) (void)::madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
+}
 
 float nearestElevationPlain(const TerrainPoints& t, float x, float y) {
   float z = kNoElevation;
@@ -50,10 +62,11 @@ TerrainIndex::TerrainIndex(const TerrainPoints& t) {
   if (finite == 0) return;
   ox_ = minx;
   oy_ = miny;
-  // 100 m cells, widened when the area would need more cells than about twice
-  // the number of points.
+  // Cells of 100 m or more: widened until there are no more than about twice as
+  // many cells as points and no more than 2^16 of them, so that sorting the
+  // points into their cells stays within the cache.
   const double w = maxx - minx, h = maxy - miny;
-  const double maxCells = 2.0 * double(finite) + 1024.0;
+  const double maxCells = std::min(2.0 * double(finite) + 1024.0, 65536.0);
   cellSize_ = 100.0;
   while ((w / cellSize_ + 1.0) * (h / cellSize_ + 1.0) > maxCells) cellSize_ *= 2.0;
   nx_ = static_cast<std::int64_t>(w / cellSize_) + 1;
@@ -70,6 +83,7 @@ TerrainIndex::TerrainIndex(const TerrainPoints& t) {
     if (usable(p)) ++start_[cellOf(p) + 1];
   for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
   entries_.reset(new Entry[finite]);
+  adviseLargeArray(entries_.get(), finite * sizeof(Entry));
   entryCount_ = finite;
   std::vector<std::uint32_t> fill(start_.begin(), start_.end() - 1);
   for (std::size_t k = 0; k < t.size(); ++k) {

@@ -16,10 +16,17 @@ struct TerrainPoint {
   float x, y, z;
 };
 
+// Asks the system to back a large array with huge pages (fewer page faults when
+// it is first filled); harmless when it cannot.
+void adviseLargeArray(const void* data, std::size_t bytes);
+
 struct TerrainPoints {
   std::vector<TerrainPoint> points;
   std::size_t size() const { return points.size(); }
-  void reserve(std::size_t n) { points.reserve(n); }
+  void reserve(std::size_t n) {
+    points.reserve(n);
+    adviseLargeArray(points.data(), points.capacity() * sizeof(TerrainPoint));
+  }
   void add(float px, float py, float pz) { points.push_back(TerrainPoint{px, py, pz}); }
   const TerrainPoint& operator[](std::size_t k) const { return points[k]; }
 };
