@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Runs the receptor pipeline on a generated terrain of at least N contour vertices
 # (default 5,000,000) and prints the time of each step beside the time to merely
-# read the terrain drawing's lines.
+# read the terrain drawing's lines. Every measurement is repeated R times (default
+# 3) and the fastest run is shown, which keeps a busy machine from skewing the
+# comparison.
 #
-#   bash bench/receptor/run_bench.sh [BUILD_DIR] [N]
+#   bash bench/receptor/run_bench.sh [BUILD_DIR] [N] [R]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
 n=${2:-5000000}
+repeats=${3:-3}
 cmake --build "$build" --target rcpbound rcpgrid rcpmerge >/dev/null
 
 work=$(mktemp -d)
@@ -18,35 +21,47 @@ mkdir "$work/run"
 "$work/make_topo" "$work/run" "$n"
 echo "topy.dxf: $(du -h "$work/run/topy.dxf" | cut -f1)"
 
-# measure <name> <command...>: runs the command once (output discarded) and prints
-# its wall time and its CPU time (user + system), which a busy machine disturbs less.
-measure() {
-  local name=$1 t
-  shift
+# timed <command...>: "wall cpu" of one run (cpu = user + system), output discarded.
+timed() {
+  local t
   t=$( { TIMEFORMAT='%R %U %S'; time "$@" >/dev/null 2>&1; } 2>&1 )
   set -- $t
-  wall=$1
-  cpu=$(awk -v u="$2" -v s="$3" 'BEGIN { printf "%.2f", u + s }')
-  printf "%-34s %8s s wall %8s s cpu\n" "$name" "$wall" "$cpu" >>"$work/report"
-  eval "${name//[^a-z]/}_wall=$wall; ${name//[^a-z]/}_cpu=$cpu"
+  awk -v w="$1" -v u="$2" -v s="$3" 'BEGIN { printf "%.3f %.3f", w, u + s }'
+}
+
+# keep_min <var prefix> "wall cpu": the smaller wall and cpu times so far.
+keep_min() {
+  local w c
+  set -- "$1" $2
+  eval "w=\${${1}_wall:-}; c=\${${1}_cpu:-}"
+  if [ -z "$w" ] || awk -v a="$2" -v b="$w" 'BEGIN { exit !(a < b) }'; then eval "${1}_wall=$2"; fi
+  if [ -z "$c" ] || awk -v a="$3" -v b="$c" 'BEGIN { exit !(a < b) }'; then eval "${1}_cpu=$3"; fi
 }
 
 cd "$work/run"
 cat topy.dxf >/dev/null  # warm the page cache for every reader alike
-: >"$work/report"
-measure "read lines" "$work/read_lines" topy.dxf
-measure "wc lines" wc -l topy.dxf
-measure "rcpbound" "$build/bin/rcpbound"
-measure "rcpgrid" "$build/bin/rcpgrid"
-points=$(wc -l < topy.dxf_height)
-receptors=$(wc -l < mid.txt_receptor)
-measure "rcpmerge" "$build/bin/rcpmerge"
-records=$(wc -l < receptor_input.dat)
+for ((r = 0; r < repeats; r++)); do
+  rm -f mid.txt mid.txt_receptor topy.dxf_height receptor_input.dat ./*error.txt debug-rcpgrid.log
+  keep_min readlines "$(timed "$work/read_lines" topy.dxf)"
+  keep_min wclines "$(timed wc -l topy.dxf)"
+  keep_min rcpbound "$(timed "$build/bin/rcpbound")"
+  keep_min rcpgrid "$(timed "$build/bin/rcpgrid")"
+  points=$(wc -l < topy.dxf_height)
+  receptors=$(wc -l < mid.txt_receptor)
+  keep_min rcpmerge "$(timed "$build/bin/rcpmerge")"
+  records=$(wc -l < receptor_input.dat)
+done
 
-printf "terrain points %s, receptors %s, records %s\n" "$points" "$receptors" "$records"
-printf "(read lines: getline over topy.dxf; wc lines: wc -l over it)\n"
-cat "$work/report"
-awk -v a="$rcpbound_wall" -v b="$rcpgrid_wall" -v c="$rcpmerge_wall" -v r="$readlines_wall" \
-    -v ca="$rcpbound_cpu" -v cb="$rcpgrid_cpu" -v cc="$rcpmerge_cpu" -v cr="$readlines_cpu" \
-    'BEGIN { printf "%-34s %8.2f s wall %8.2f s cpu\n", "whole pipeline", a + b + c, ca + cb + cc;
-             printf "pipeline / bare read: %.1f x (wall), %.1f x (cpu)\n", (a + b + c) / r, (ca + cb + cc) / cr }'
+printf "terrain points %s, receptors %s, records %s; fastest of %s runs\n" \
+  "$points" "$receptors" "$records" "$repeats"
+row() { printf "%-40s %8.2f s wall %8.2f s cpu\n" "$1" "$2" "$3"; }
+row "read topy.dxf lines (getline)" "$readlines_wall" "$readlines_cpu"
+row "count topy.dxf lines (wc -l)" "$wclines_wall" "$wclines_cpu"
+row "rcpbound" "$rcpbound_wall" "$rcpbound_cpu"
+row "rcpgrid" "$rcpgrid_wall" "$rcpgrid_cpu"
+row "rcpmerge" "$rcpmerge_wall" "$rcpmerge_cpu"
+total_wall=$(awk -v a="$rcpbound_wall" -v b="$rcpgrid_wall" -v c="$rcpmerge_wall" 'BEGIN { print a + b + c }')
+total_cpu=$(awk -v a="$rcpbound_cpu" -v b="$rcpgrid_cpu" -v c="$rcpmerge_cpu" 'BEGIN { print a + b + c }')
+row "whole pipeline" "$total_wall" "$total_cpu"
+awk -v w="$total_wall" -v c="$total_cpu" -v rw="$readlines_wall" -v rc="$readlines_cpu" \
+  'BEGIN { printf "pipeline / bare read: %.1f x (wall), %.1f x (cpu)\n", w / rw, c / rc }'
