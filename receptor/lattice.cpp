@@ -7,8 +7,11 @@ namespace receptor {
 
 namespace {
 
-// Lattice coordinates stay far inside 64-bit range for any corner below this.
-constexpr double kOriginLimit = 1e15;
+// Limits that keep every lattice coordinate inside 32 bits (the receptor list
+// holds whole metres) and the lattices of a finite size: corners below a
+// thousand million metres, a raster no wider or taller than 1,000 km.
+constexpr double kOriginLimit = 1e9;
+constexpr double kExtentLimit = 1e6;
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {  // b > 0
   std::int64_t q = a / b;
@@ -59,9 +62,8 @@ std::int64_t outerRing(const SiteRaster& r, std::int64_t spacing, std::int64_t r
 bool rasterOriginUsable(const SiteRaster& r) {
   if (!std::isfinite(r.xll) || !std::isfinite(r.yll)) return false;
   if (std::fabs(r.xll) >= kOriginLimit || std::fabs(r.yll) >= kOriginLimit) return false;
-  const double span = 1e15;
-  return std::fabs(double(r.ncols) * double(r.cell)) < span &&
-         std::fabs(double(r.nrows) * double(r.cell)) < span;
+  return std::fabs(double(r.ncols - 1) * double(r.cell)) <= kExtentLimit &&
+         std::fabs(double(r.nrows - 1) * double(r.cell)) <= kExtentLimit;
 }
 
 bool innerPointKeptPlain(const SiteRaster& r, std::int64_t x, std::int64_t y) {

@@ -29,8 +29,9 @@ struct SiteRaster {
   std::int64_t ys1() const { return iy0() + (nrows - 1) * cell; }
 };
 
-// False when a header value cannot carry a lattice (a corner beyond the range of
-// whole metres the lattices work in, or NaN).
+// False when the header cannot carry the lattices: a corner of a thousand
+// million metres or more (or not a number), or a raster wider or taller than
+// 1,000 km.
 bool rasterOriginUsable(const SiteRaster& raster);
 
 using PointSink = std::function<void(std::int64_t x, std::int64_t y)>;

@@ -95,7 +95,7 @@ receptor::SiteRaster readRaster(RecordFile& f) {
   r.nrows = nrows;
   r.cell = cell;
   if (!receptor::rasterOriginUsable(r))
-    throw rcp::FatalError(kRaster, "raster corner or size out of range");
+    throw rcp::FatalError(kRaster, "raster corner or extent out of range");
   // Every value takes at least two bytes of the file, so a row longer than that
   // cannot be read: report it as the end of the file it would meet.
   if (ncols > 0 && std::uint64_t(ncols) > fileSize(kRaster) / 2 + 1)

@@ -410,6 +410,37 @@ TEST_F(Pipeline, FatalReadsLeaveNoPartialOutput) {
   EXPECT_FALSE(dir.exists("mid.txt_receptor"));
 }
 
+// Raster headers rcpgrid cannot lay lattices from: the message names "mid.txt",
+// the exit status is not 0 and no output of the step is left.
+TEST_F(Pipeline, UnusableRasterHeadersAreFatal) {
+  const std::string rows = "    1    1\r\n    1    1\r\n";
+  struct Case {
+    const char* what;
+    std::string header;
+  } cases[] = {
+      {"corner of asterisks", "ncols          2\r\nnrows          2\r\nxllcorner   **********\r\n"
+                              "yllcorner    1000.000\r\ncellsize      10\r\nNODATA_value  -9999\r\n"},
+      {"corner too far", "ncols          2\r\nnrows          2\r\nxllcorner   3e9\r\n"
+                         "yllcorner    1000.000\r\ncellsize      10\r\nNODATA_value  -9999\r\n"},
+      {"raster too wide", "ncols          2\r\nnrows          2\r\nxllcorner    1000.000\r\n"
+                          "yllcorner    1000.000\r\ncellsize      400000000\r\nNODATA_value  -9999\r\n"},
+      {"rows missing", "ncols          2\r\nnrows          9\r\nxllcorner    1000.000\r\n"
+                       "yllcorner    1000.000\r\ncellsize      10\r\nNODATA_value  -9999\r\n"},
+  };
+  dir.write("boundary.dxf", squareBoundary(kX0, kY0));
+  dir.write("topy.dxf", mainTopography());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("mid.txt", c.header + rows);
+    dir.write("mid.txt_receptor", "stale\r\n");
+    RunResult grid = rcptest::run_in(dir, kRcpgrid);
+    EXPECT_NE(grid.status, 0);
+    EXPECT_NE(grid.err.find("mid.txt"), std::string::npos) << grid.err;
+    EXPECT_FALSE(dir.exists("mid.txt_receptor"));
+    EXPECT_FALSE(dir.exists("topy.dxf_height"));
+  }
+}
+
 // An L-shaped site: the four lattice points of the notch are the inner ring.
 TEST_F(Pipeline, ConcaveSiteHasInnerRingPoints) {
   dxf::Drawing b;
