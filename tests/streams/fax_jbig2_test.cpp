@@ -386,6 +386,96 @@ TEST(Jbig2Filter, GlobalsAreReadAndOwnedOnce)
     }
 }
 
+// The globals hold a pattern dictionary; the page's halftone region refers to
+// it and places its patterns on a 4 x 4 grid of 8 x 8 cells.
+TEST(Jbig2Filter, HalftoneRegionUsesPatternsFromTheGlobals)
+{
+    REQUIRE_TOOL("tiffcp");
+    TempDir tmp;
+    auto g4 = [&](int w, int h, const Bytes& rows) {
+        writeFile(tmp.file("p.tif"), bilevelTiff(w, h, rows));
+        EXPECT_EQ(run("tiffcp -c g4 -r " + std::to_string(h) + " " + tmp.file("p.tif") + " " + tmp.file("p4.tif")),
+                  0);
+        return tiffStrip(readFile(tmp.file("p4.tif")));
+    };
+    // pattern 0 white, pattern 1 a frame with a diagonal: a 16 x 8 collective bitmap
+    Bytes patterns(2 * 8, 0);
+    for (int y = 0; y < 8; ++y) {
+        unsigned char row = (y == 0 || y == 7) ? 0xff : (unsigned char)(0x81 | (0x80 >> y));
+        patterns[size_t(y * 2 + 1)] = row;
+    }
+    // which cell shows pattern 1
+    const int grid[4][4] = {{1, 0, 0, 1}, {0, 1, 1, 0}, {1, 1, 0, 0}, {0, 0, 0, 1}};
+    Bytes plane(4, 0);
+    for (int m = 0; m < 4; ++m)
+        for (int n = 0; n < 4; ++n)
+            if (grid[m][n]) plane[size_t(m)] |= (unsigned char)(0x80 >> n);
+
+    Bytes dict = {0x01, 8, 8};  // MMR, 8 x 8 patterns
+    be32(dict, 1);              // GRAYMAX
+    Bytes dictData = g4(16, 8, patterns);
+    dict.insert(dict.end(), dictData.begin(), dictData.end());
+    Bytes globals;
+    segment(globals, 0, 16, dict, 0);
+
+    Bytes halftone;
+    be32(halftone, 32);
+    be32(halftone, 32);
+    be32(halftone, 0);
+    be32(halftone, 0);
+    halftone.push_back(0);
+    halftone.push_back(0x01);  // MMR, OR
+    be32(halftone, 4);         // grid 4 x 4 from (0, 0), vector (8, 0)
+    be32(halftone, 4);
+    be32(halftone, 0);
+    be32(halftone, 0);
+    halftone.push_back(0x08);
+    halftone.push_back(0x00);
+    halftone.push_back(0x00);
+    halftone.push_back(0x00);
+    Bytes planeData = g4(4, 4, plane);
+    halftone.insert(halftone.end(), planeData.begin(), planeData.end());
+
+    Bytes page;
+    segment(page, 1, 48, pageInfo(32, 32));
+    be32(page, 2);  // halftone region referring to segment 0
+    page.push_back(23);
+    page.push_back(0x20);
+    page.push_back(0);
+    page.push_back(1);
+    be32(page, uint32_t(halftone.size()));
+    page.insert(page.end(), halftone.begin(), halftone.end());
+    segment(page, 3, 49, {});
+
+    // the expected page, 1 = black
+    Bytes expect(32 * 4, 0);
+    for (int m = 0; m < 4; ++m)
+        for (int n = 0; n < 4; ++n)
+            if (grid[m][n])
+                for (int y = 0; y < 8; ++y) expect[size_t((m * 8 + y) * 4 + n)] = patterns[size_t(y * 2 + 1)];
+
+    if (haveTool("jbig2dec")) {
+        Bytes file = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A, 0x01, 0, 0, 0, 1};
+        file.insert(file.end(), globals.begin(), globals.end());
+        file.insert(file.end(), page.begin(), page.end());
+        writeFile(tmp.file("h.jb2"), file);
+        ASSERT_EQ(run("jbig2dec -t pbm -o " + tmp.file("h.pbm") + " " + tmp.file("h.jb2")), 0);
+        Bytes pbm = readFile(tmp.file("h.pbm"));
+        ASSERT_GE(pbm.size(), expect.size());
+        EXPECT_EQ(Bytes(pbm.end() - long(expect.size()), pbm.end()), expect);
+    }
+
+    Pdf_FilterSpec s = spec("JBIG2Decode");
+    s.globals = std::make_shared<streams::MemoryInputStream>(globals.data(), globals.size());
+    EXPECT_EQ(decode({s}, page), invert(expect));
+    // without the globals the region has no patterns to use
+    try {
+        Bytes without = decode1("JBIG2Decode", page);
+        EXPECT_NE(without, invert(expect));
+    } catch (const PdfException&) {
+    }
+}
+
 TEST(Jbig2Filter, HostileInput)
 {
     // no page at all
