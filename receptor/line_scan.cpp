@@ -49,7 +49,58 @@ bool parseListInt(std::string_view t, std::int32_t& out) {
   return r.ec == std::errc() && r.ptr == e;
 }
 
+namespace {
+
+// Plain decimals ([-]digits[.digits], at most 15 significant digits, no exponent) are
+// converted through one correctly rounded double division, m / 10^k, which is
+// exact in its inputs (m < 2^53, k <= 22). Rounding that double to float
+// gives the correctly rounded float unless the double lies exactly halfway
+// between two floats; then, and for every other form, the general conversion
+// decides.
+bool fastDecimal(std::string_view t, float& out) {
+  static const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  std::size_t i = 0;
+  const bool negative = !t.empty() && t[0] == '-';
+  if (negative) ++i;
+  std::uint64_t m = 0;
+  int digits = 0, fraction = 0;
+  bool point = false;
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c >= '0' && c <= '9') {
+      if (m == 0 && c == '0') {
+        if (point) ++fraction;
+        continue;  // leading zeros carry no significant digit
+      }
+      if (++digits > 15) return false;
+      m = m * 10 + std::uint64_t(c - '0');
+      if (point) ++fraction;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  // At least one digit must have been seen ("." and "-" are not numbers).
+  if (t.size() - (negative ? 1 : 0) - (point ? 1 : 0) == 0) return false;
+  if (fraction > 22) return false;
+  double d = double(m) / kPow10[fraction];
+  if (d != 0.0 && (d < 1e-30 || d > 1e30)) return false;
+  // Halfway between two floats: the 29 bits below float precision are 1000...0.
+  std::uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  if ((bits & 0x1fffffffu) == 0x10000000u) return false;
+  if (negative) d = -d;
+  out = static_cast<float>(d);
+  return true;
+}
+
+}  // namespace
+
 bool parseListReal(std::string_view t, float& out) {
+  if (fastDecimal(t, out)) return true;
   if (!t.empty() && t.front() == '+') {
     t.remove_prefix(1);
     if (!t.empty() && t.front() == '-') return false;

@@ -144,6 +144,44 @@ TEST(LineScanner, ReadsExactlyAsTheRecordLayer) {
   EXPECT_GT(values, 500);
 }
 
+// Decimals of every length and scale, halfway cases between floats included,
+// convert to the same single reals as through the record layer.
+TEST(LineScanner, DecimalsConvertAsTheRecordLayerDoes) {
+  std::mt19937_64 rng(5);
+  std::string text;
+  std::vector<std::string> values = {"0", "-0", "0.0", "-0.0", ".5", "5.", "-.5", "007.50",
+                                     "16777217", "16777219", "33554433", "0.000000000000000000000001",
+                                     "340282346638528859811704183484516925440", "1e-30", "123456789012345",
+                                     "1234567890123456", "203450.1234", "-0.000000000000000000000000000001"};
+  for (int k = 0; k < 60000; ++k) {
+    std::string v;
+    if (rng() % 2) v += '-';
+    const int intDigits = int(rng() % 12), fracDigits = int(rng() % 12);
+    for (int d = 0; d < intDigits; ++d) v += char('0' + rng() % 10);
+    if (fracDigits > 0 || rng() % 3 == 0) v += '.';
+    for (int d = 0; d < fracDigits; ++d) v += char('0' + rng() % 10);
+    if (v.find_first_of("0123456789") == std::string::npos) v += '7';
+    values.push_back(v);
+  }
+  // Integers just above 2^24 and their halves sit exactly between two floats.
+  for (std::uint64_t n = (1u << 24) + 1; n < (1u << 24) + 4000; n += 2) {
+    values.push_back(std::to_string(n));
+    values.push_back(std::to_string(n / 2) + ".5");
+  }
+  for (const std::string& v : values) text += " " + v + "\r\n";
+  rcptest::WorkDir dir;
+  dir.write("n.txt", text);
+  rcp::RecordFile ref;
+  ASSERT_TRUE(rcp::open_file(ref, dir.file("n.txt"), rcp::OpenMode::OpenOrCreate));
+  LineScanner fast(dir.file("n.txt"));
+  for (const std::string& v : values) {
+    float a = 1.0f, b = 2.0f;
+    ASSERT_TRUE(rcp::read_list(ref, {rcp::real(a)}));
+    ASSERT_TRUE(fast.readOne(LineScanner::real(b)));
+    ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << v << ": " << a << " vs " << b;
+  }
+}
+
 TEST(LineScanner, TextFieldComparesWithoutTrailingBlanks) {
   TextField f;
   f.set(3, "10");
