@@ -150,6 +150,8 @@ void Pdf_FilePrivate::saveXref(streams::OutputStream* out, streams::OutputStream
         char type = table[i].type;
         if (type != 'n' && type != 'o' && type != 'a') continue;
         int generation = type == 'o' ? 0 : table[i].generation;
+        // A number reserved and never given a value is written as free.
+        if (type == 'a' && table[i].object.isEmpty()) continue;
         if (!table[i].object) {
             try {
                 owner->cacheObject(static_cast<unsigned>(i), generation);

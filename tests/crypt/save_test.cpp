@@ -407,3 +407,22 @@ TEST_F(SaveFixture, HandlerWithoutKeyRefusesToSave)
     streams::MemoryOutputStream out;
     EXPECT_THROW(file->priv->saveXref(&out, nullptr), PdfException);
 }
+
+TEST_F(SaveFixture, ReservedNumberWithoutValueIsWrittenFree)
+{
+    const std::string out = dir_ + "/reserved.pdf";
+    std::unique_ptr<Pdf_File> file = openFile(variants_ + "/source.pdf", "");
+    ASSERT_EQ(file->removeUnreferencedObjects(), nullptr);
+    Gf_RefR reserved = file->allocObject();
+    ASSERT_EQ(reserved.getNum(), 11);
+    pdf_SaveFile(file.get(), out);
+    const std::string s = readFile(out);
+    EXPECT_NE(s.find("xref\n0 12\n"), std::string::npos);
+    EXPECT_EQ(s.find("11 0 obj"), std::string::npos);
+    const size_t xref = s.rfind("\nxref\n") + 1;
+    EXPECT_EQ(s.substr(xref + 10 + 20 * 10, 40), "0000000011 00001 f \n0000000000 00000 f \n");
+    if (haveTool("qpdf")) {
+        std::string text;
+        EXPECT_EQ(run("qpdf --check " + shellQuote(out), &text), 0) << text;
+    }
+}
