@@ -157,20 +157,24 @@ int run(RcpClock& clock) {
   rcp::close_file(receptors);
   log.debug("50m receptor data is generated.");
 
-  // The drawing is opened as the record layer opens it (a missing one is created
-  // empty) and then read through the bulk scanner.
-  RecordFile topoProbe, terrain;
+  // Both files are opened as the record layer opens them (a missing one is
+  // created empty); the drawing is then read through the bulk scanner and the
+  // terrain points written through the point writer, which replaces the old
+  // terrain file only when it writes the first point.
+  RecordFile topoProbe, terrainProbe;
   rcp::open_file(topoProbe, kTopo, rcp::OpenMode::OpenOrCreate);
   rcp::close_file(topoProbe);
   receptor::LineScanner topo(kTopo);
-  rcp::open_file(terrain, kTerrainFile, rcp::OpenMode::OpenOrCreate);
+  rcp::open_file(terrainProbe, kTerrainFile, rcp::OpenMode::OpenOrCreate);
+  rcp::close_file(terrainProbe);
+  receptor::PointWriter terrain(kTerrainFile);
   if (!receptor::checkDrawingVersion(topo)) {
     rcp::raise_error(rcp::kStep1ErrorFile, 101);
     return 0;
   }
   log.debug("topy.dxf is loaded and check the version AC1021.");
   const receptor::TerrainCounts counts = receptor::scanTerrain(topo, terrain, console);
-  rcp::close_file(terrain);
+  terrain.close();
   log.debug("topy.dxf_height is generated.");
   log.debug(countLine("number of lwpolyline points: ", counts.lightweight));
   log.debug(countLine("number of polyline points: ", counts.vertices));

@@ -1,5 +1,11 @@
 #include "receptor/terrain.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <string>
 
 namespace receptor {
@@ -7,6 +13,8 @@ namespace receptor {
 namespace {
 
 using Item = LineScanner::Item;
+
+constexpr std::size_t kFlushAt = 1u << 20;
 
 bool isContourLayer(std::string_view prefix) {
   while (!prefix.empty() && prefix.back() == ' ') prefix.remove_suffix(1);
@@ -24,6 +32,53 @@ void reportSkip(rcp::RecordFile& console, std::string_view prefix, std::int32_t 
 
 }  // namespace
 
+PointWriter::~PointWriter() {
+  if (fd_ < 0) return;
+  try {
+    flush();
+  } catch (const rcp::FatalError&) {
+  }
+  ::close(fd_);
+}
+
+void PointWriter::write(float x, float y, float z) {
+  if (fd_ < 0) {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0)
+      throw rcp::FatalError(path_, std::string("cannot open for writing: ") + std::strerror(errno));
+    pending_.reserve(kFlushAt + 512);
+  }
+  char buf[3 * 64 + 8];
+  char* p = buf;
+  for (float v : {x, y, z}) {
+    *p++ = ' ';
+    p = std::to_chars(p, buf + sizeof buf, v, std::chars_format::fixed).ptr;
+  }
+  *p++ = '\r';
+  *p++ = '\n';
+  pending_.append(buf, p);
+  if (pending_.size() >= kFlushAt) flush();
+}
+
+void PointWriter::flush() {
+  std::size_t done = 0;
+  while (done < pending_.size()) {
+    const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw rcp::FatalError(path_, std::string("write error: ") + std::strerror(errno));
+    done += static_cast<std::size_t>(n);
+  }
+  pending_.clear();
+}
+
+void PointWriter::close() {
+  if (fd_ < 0) return;
+  flush();
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) throw rcp::FatalError(path_, std::string("write error: ") + std::strerror(errno));
+}
+
 bool checkDrawingVersion(LineScanner& dxf) {
   std::string_view line;
   do {
@@ -36,7 +91,7 @@ bool checkDrawingVersion(LineScanner& dxf) {
   return version.view() == "AC1021";
 }
 
-TerrainCounts scanTerrain(LineScanner& dxf, rcp::RecordFile& out, rcp::RecordFile& console) {
+TerrainCounts scanTerrain(LineScanner& dxf, PointWriter& out, rcp::RecordFile& console) {
   TerrainCounts counts;
   std::int32_t nv = 0;  // vertex count last read, also shown for vertex entities
   TextField c3, s12, c2, code, marker, cx, cy, cz, a, b;
@@ -85,7 +140,7 @@ TerrainCounts scanTerrain(LineScanner& dxf, rcp::RecordFile& out, rcp::RecordFil
           // The next code (normally the 10 of the next vertex) is read and dropped.
           if (!dxf.readOne(LineScanner::chars(code, 2))) ended = true;
           if (x > 0.0f && y > 0.0f) {
-            rcp::write_list(out, {x, y, z});
+            out.write(x, y, z);
             ++counts.lightweight;
           } else {
             reportSkip(console, prefix, nv, x, y);
@@ -109,7 +164,7 @@ TerrainCounts scanTerrain(LineScanner& dxf, rcp::RecordFile& out, rcp::RecordFil
         if (ended) break;
         if (cx.is("10") && cy.is("20") && cz.is("30")) {
           if (x > 0.0f && y > 0.0f) {
-            rcp::write_list(out, {x, y, vz});
+            out.write(x, y, vz);
             ++counts.vertices;
           } else {
             reportSkip(console, prefix, nv, x, y);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "receptor/line_scan.h"
 #include "receptor/record_io.h"
@@ -15,6 +17,29 @@ struct TerrainCounts {
   std::int64_t vertices = 0;     // points from vertex entities
 };
 
+// Writer of terrain point records " x y z" (CR LF), byte for byte as the record
+// layer's list-form writer gives them, without its per-record overhead. Like a
+// file opened open-or-create, the file is replaced only when the first record is
+// written; a writer that receives none leaves it as it was.
+class PointWriter {
+ public:
+  explicit PointWriter(std::string path) : path_(std::move(path)) {}
+  ~PointWriter();
+  PointWriter(const PointWriter&) = delete;
+  PointWriter& operator=(const PointWriter&) = delete;
+
+  void write(float x, float y, float z);
+  // Writes what is pending and closes the file; throws rcp::FatalError on failure.
+  void close();
+
+ private:
+  void flush();
+
+  std::string path_;
+  int fd_ = -1;
+  std::string pending_;
+};
+
 // Reads up to the "$ACADVER" line and its value; true when the version is
 // "AC1021" (its first six bytes). The end of the file here is fatal.
 bool checkDrawingVersion(LineScanner& dxf);
@@ -23,6 +48,6 @@ bool checkDrawingVersion(LineScanner& dxf);
 // ENDSEC, 0, EOF or to the end of the file, writing terrain points to `out` and a
 // report of each vertex with x or y of 0 or less to `console`. A value that is not
 // a number where one is read throws rcp::FatalError.
-TerrainCounts scanTerrain(LineScanner& dxf, rcp::RecordFile& out, rcp::RecordFile& console);
+TerrainCounts scanTerrain(LineScanner& dxf, PointWriter& out, rcp::RecordFile& console);
 
 }  // namespace receptor

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -12,6 +13,7 @@
 
 #include "receptor/line_scan.h"
 #include "receptor/record_io.h"
+#include "receptor/terrain.h"
 #include "receptor/work_dir.h"
 
 namespace {
@@ -180,6 +182,38 @@ TEST(LineScanner, DecimalsConvertAsTheRecordLayerDoes) {
     ASSERT_TRUE(fast.readOne(LineScanner::real(b)));
     ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << v << ": " << a << " vs " << b;
   }
+}
+
+// Terrain point records: the same bytes as the record layer's list form.
+TEST(PointWriter, WritesAsTheRecordLayer) {
+  std::mt19937 rng(3);
+  std::vector<float> values = {0.0f, -0.0f, 1.0f, -5.0f, 0.1f, 1e-45f, 3.4028235e38f, 200000.0f,
+                               203450.12f, 16777216.0f, 1e30f, 1e-30f};
+  for (int k = 0; k < 30000; ++k) {
+    std::uint32_t bits = std::uint32_t(rng());
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (!std::isfinite(v)) v = float(k);
+    values.push_back(k % 2 ? v : float(int(rng() % 2000000)) / float(1 + rng() % 1000));
+  }
+  rcptest::WorkDir dir;
+  {
+    rcp::RecordFile ref;
+    ASSERT_TRUE(rcp::open_file(ref, dir.file("ref.txt"), rcp::OpenMode::OpenOrCreate));
+    receptor::PointWriter fast(dir.file("fast.txt"));
+    for (std::size_t k = 0; k + 2 < values.size(); k += 3) {
+      rcp::write_list(ref, {values[k], values[k + 1], values[k + 2]});
+      fast.write(values[k], values[k + 1], values[k + 2]);
+    }
+    rcp::close_file(ref);
+    fast.close();
+  }
+  EXPECT_EQ(dir.read("fast.txt"), dir.read("ref.txt"));
+
+  // No record: an existing file stays as it was.
+  dir.write("kept.txt", "old\r\n");
+  { receptor::PointWriter none(dir.file("kept.txt")); }
+  EXPECT_EQ(dir.read("kept.txt"), "old\r\n");
 }
 
 TEST(LineScanner, TextFieldComparesWithoutTrailingBlanks) {
