@@ -156,6 +156,28 @@ TEST(Lzw, CodeWidthAndEarlyChange)
     }
 }
 
+TEST(Lzw, WidthGrowsAfterCode510OrCode511)
+{
+    // after the clear code every code but the first adds an entry; the width
+    // becomes 10 bits once nextCode passes 510 (EarlyChange 1) or 511 (0)
+    for (int early : {1, 0}) {
+        int nineBitCodes = early ? 254 : 255;
+        BitWriter w;
+        w.put(256, 9);
+        std::string expect;
+        for (int i = 0; i < nineBitCodes; ++i) {
+            w.put(unsigned('a' + i % 26), 9);
+            expect += char('a' + i % 26);
+        }
+        w.put('Z', 10);
+        w.put(257, 10);
+        expect += 'Z';
+        Pdf_FilterSpec s = spec("LZWDecode");
+        s.EarlyChange = early;
+        EXPECT_EQ(strOf(decode({s}, w.finish())), expect) << early;
+    }
+}
+
 TEST(Lzw, OutOfRangeCodeIsLoggedAndSkipped)
 {
     LogCapture cap(true);
