@@ -110,6 +110,18 @@ public:
     int openDepth = 0;
     // Object streams whose members have been parsed in this load.
     std::unordered_set<unsigned> loadedObjStms;
+    // Where stream data can end, found by one pass over the file when the
+    // first stream's /Length proves wrong: every "endstream" keyword, and the
+    // start of every "endobj" keyword or "num gen obj" header.
+    bool dataEndIndexBuilt = false;
+    std::vector<int64_t> endstreamPositions;
+    std::vector<int64_t> objectBoundaries;
+    int64_t sourceSize = 0;
+    // Length of stream data that begins at pos: up to the next "endstream"
+    // (the end of line before it included); when an object ends or begins
+    // before any "endstream", up to there; else up to the end of the file.
+    // *foundEndstream tells whether "endstream" ends it.
+    int64_t dataLengthFrom(int64_t pos, bool* foundEndstream = nullptr);
     // One-off scan index: object number -> its last header in the file.
     struct ScanHit {
         int64_t offset;

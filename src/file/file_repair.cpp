@@ -309,41 +309,26 @@ void Pdf_FilePrivate::repairReadObject(streams::InputStream* in, Pdf_LexBuf* buf
     if (!length.isEmpty()) {
         int64_t declared = length.toInt();
         if (declared >= 0 && in->seek(*streamOffset + declared)) {
-            lengthRight = pdf_lex(in, buf) == LEX_ENDSTREAM;
+            // Compare the bytes there instead of lexing: a token at an
+            // arbitrary place may run far.
+            unsigned char probe[64];
+            int64_t got = in->read(probe, sizeof probe);
+            int64_t i = 0;
+            while (i < got && pdf_isWhite[probe[i]]) ++i;
+            lengthRight = got - i >= 9 && std::memcmp(probe + i, "endstream", 9) == 0;
+            if (lengthRight) in->seek(*streamOffset + declared + i + 9);
         }
     }
     if (!lengthRight) {
-        // Look for "endstream" from the start of the data.
-        static const char kKey[] = "endstream";
-        if (!in->seek(*streamOffset)) return;
-        const int64_t chunk = 65536;
-        std::vector<unsigned char> window(static_cast<size_t>(chunk + 8));
-        int64_t bufStart = *streamOffset;
-        int64_t filled = 0;
-        int64_t found = -1;
-        for (;;) {
-            int64_t got = in->read(window.data() + filled, chunk);
-            if (got <= 0) break;
-            filled += got;
-            auto* begin = window.data();
-            auto* end = begin + filled;
-            auto* hit = std::search(begin, end, kKey, kKey + 9);
-            if (hit != end) {
-                found = bufStart + (hit - begin);
-                break;
-            }
-            int64_t keep = std::min<int64_t>(8, filled);
-            std::memmove(begin, end - keep, static_cast<size_t>(keep));
-            bufStart += filled - keep;
-            filled = keep;
-        }
-        if (found < 0) {
-            *streamLength = bufStart + filled - *streamOffset;
-            in->seek(bufStart + filled);
+        bool found = false;
+        *streamLength = dataLengthFrom(*streamOffset, &found);
+        if (!found) {
+            // No "endstream" before the next object: the scan goes on from
+            // where the data stops, so later objects are still found.
+            in->seek(*streamOffset + *streamLength);
             return;
         }
-        *streamLength = found - *streamOffset;
-        in->seek(found + 9);
+        in->seek(*streamOffset + *streamLength + 9);
     }
     pdf_lex(in, buf);  // normally "endobj"
 }

@@ -17,6 +17,7 @@
 #include "file/crypt.h"
 #include "file/file.h"
 #include "file/file_private.h"
+#include "file/lex.h"
 #include "streams/filter.h"
 
 namespace {
@@ -112,32 +113,6 @@ bool endstreamAt(streams::InputStream* in, int64_t pos)
     return got - i >= 9 && std::memcmp(buf + i, "endstream", 9) == 0;
 }
 
-// Distance from pos to the first "endstream" (the end of line before it is
-// counted as data), or to the end of the source when there is none.
-int64_t searchEndstream(streams::InputStream* in, int64_t pos)
-{
-    static const char kKey[] = "endstream";
-    if (!in->seek(pos)) return 0;
-    const int64_t chunk = 65536;
-    std::vector<unsigned char> buf(static_cast<size_t>(chunk + 8));
-    int64_t bufStart = pos;  // file offset of buf[0]
-    int64_t filled = 0;
-    for (;;) {
-        int64_t got = in->read(buf.data() + filled, chunk);
-        if (got <= 0) break;
-        filled += got;
-        auto* begin = buf.data();
-        auto* end = begin + filled;
-        auto* hit = std::search(begin, end, kKey, kKey + 9);
-        if (hit != end) return bufStart + (hit - begin) - pos;
-        int64_t keep = std::min<int64_t>(8, filled);
-        std::memmove(begin, end - keep, static_cast<size_t>(keep));
-        bufStart += filled - keep;
-        filled = keep;
-    }
-    return bufStart + filled - pos;
-}
-
 void formatDate(const struct statx_timestamp& ts, char* out)
 {
     time_t t = static_cast<time_t>(ts.tv_sec);
@@ -179,7 +154,7 @@ int64_t Pdf_FilePrivate::fileDataLength(unsigned number, const Gf_DictR& dict)
     if (declared >= 0 && endstreamAt(source.get(), offset + declared)) {
         length = declared;
     } else {
-        length = searchEndstream(source.get(), offset);
+        length = dataLengthFrom(offset);
         if (declared >= 0) {
             GF_TRACE("stream %u: /Length %lld is wrong, data runs %lld bytes\n", number,
                      static_cast<long long>(declared), static_cast<long long>(length));
@@ -187,6 +162,78 @@ int64_t Pdf_FilePrivate::fileDataLength(unsigned number, const Gf_DictR& dict)
     }
     table[number].dataLength = length;
     return length;
+}
+
+int64_t Pdf_FilePrivate::dataLengthFrom(int64_t pos, bool* foundEndstream)
+{
+    if (!dataEndIndexBuilt) {
+        // One pass over the whole file, so that many streams with wrong
+        // lengths cost no more than one.
+        dataEndIndexBuilt = true;
+        const int64_t chunk = 65536;
+        const int64_t overlap = 32;  // room to look back over a header
+        std::vector<unsigned char> buf(static_cast<size_t>(chunk + overlap));
+        int64_t bufStart = 0;  // file offset of buf[0]
+        int64_t filled = 0;
+        int64_t scanned = 0;  // bytes of buf already searched
+        if (source->seek(0)) {
+            for (;;) {
+                int64_t got = source->read(buf.data() + filled, chunk);
+                if (got <= 0) break;
+                filled += got;
+                const unsigned char* b = buf.data();
+                // A keyword must lie wholly in the buffer; the last 8 bytes
+                // are searched again with the next chunk.
+                int64_t limit = filled - 8;
+                for (int64_t i = scanned; i < limit; ++i) {
+                    if (b[i] == 'e' && std::memcmp(b + i, "endstream", 9) == 0) {
+                        endstreamPositions.push_back(bufStart + i);
+                        i += 8;
+                    } else if (b[i] == 'o' && b[i + 1] == 'b' && b[i + 2] == 'j') {
+                        int64_t start = i;
+                        if (i >= 3 && std::memcmp(b + i - 3, "end", 3) == 0) {
+                            start = i - 3;
+                        } else {
+                            // Back over "num gen " of a header.
+                            int64_t j = i;
+                            while (j > 0 && pdf_isWhite[b[j - 1]]) --j;
+                            while (j > 0 && b[j - 1] >= '0' && b[j - 1] <= '9') --j;
+                            while (j > 0 && pdf_isWhite[b[j - 1]]) --j;
+                            while (j > 0 && b[j - 1] >= '0' && b[j - 1] <= '9') --j;
+                            start = j;
+                        }
+                        objectBoundaries.push_back(bufStart + start);
+                        i += 2;
+                    }
+                    scanned = i + 1;
+                }
+                if (scanned < limit) scanned = limit;
+                // Keep the tail for keywords across the border and headers
+                // to look back over.
+                int64_t keep = std::min<int64_t>(overlap, filled);
+                std::memmove(buf.data(), buf.data() + filled - keep, static_cast<size_t>(keep));
+                scanned -= filled - keep;
+                if (scanned < 0) scanned = 0;
+                bufStart += filled - keep;
+                filled = keep;
+            }
+            // The last bytes (shorter than a keyword) hold no "endstream";
+            // an "obj" may still stand there.
+            for (int64_t i = scanned; i + 3 <= filled; ++i) {
+                if (std::memcmp(buf.data() + i, "obj", 3) == 0) objectBoundaries.push_back(bufStart + i);
+            }
+        }
+        sourceSize = bufStart + filled;
+        std::sort(objectBoundaries.begin(), objectBoundaries.end());
+    }
+    auto e = std::lower_bound(endstreamPositions.begin(), endstreamPositions.end(), pos);
+    auto o = std::upper_bound(objectBoundaries.begin(), objectBoundaries.end(), pos);
+    bool haveEnd = e != endstreamPositions.end();
+    bool haveObj = o != objectBoundaries.end();
+    if (foundEndstream) *foundEndstream = haveEnd && (!haveObj || *e <= *o);
+    if (haveEnd && (!haveObj || *e <= *o)) return *e - pos;
+    if (haveObj) return *o - pos;
+    return std::max<int64_t>(0, sourceSize - pos);
 }
 
 streams::InputStream* Pdf_FilePrivate::openRawStream(unsigned number, int generation, bool decrypt)

@@ -420,3 +420,21 @@ TEST(Hostile, StreamLengthInsideItself)
     ASSERT_NO_THROW(f.open());
     EXPECT_EQ(f.decoded(3), "selfish\n");
 }
+
+TEST(Hostile, ManyStreamsWithoutEndstream)
+{
+    // Every stream's data would run to the end of the file: each byte is
+    // searched once, not once per stream.
+    for (bool withXref : {true, false}) {
+        PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+        for (int i = 3; i < 20003; ++i) b.object(i, "<< /Length 999999 >>\nstream\nxx");
+        MemFile f(b.finish("/Root 1 0 R", withXref));
+        ASSERT_NO_THROW(f.open());
+        size_t total = 0;
+        for (int i = 3; i < 20003; ++i) total += f.decoded(i).size();
+        EXPECT_GT(total, 0u);
+        EXPECT_EQ(f.decoded(20002).substr(0, 2), "xx");
+    }
+}
