@@ -184,6 +184,23 @@ bool LineScanner::readPrefix(std::size_t width, std::string_view& out) {
   return true;
 }
 
+bool LineScanner::store(const Item& it, std::string_view value, bool quoted) {
+  switch (it.kind) {
+    case Item::Kind::Chars:
+      static_cast<TextField*>(it.target)->set(it.width, value);
+      break;
+    case Item::Kind::Int:
+      if (quoted || !parseListInt(value, *static_cast<std::int32_t*>(it.target)))
+        throw rcp::FatalError(path_, "not an integer: '" + std::string(value) + "'");
+      break;
+    case Item::Kind::Float:
+      if (quoted || !parseListReal(value, *static_cast<float*>(it.target)))
+        throw rcp::FatalError(path_, "not a number: '" + std::string(value) + "'");
+      break;
+  }
+  return true;
+}
+
 bool LineScanner::readList(const Item* items, std::size_t n) {
   std::string_view line;
   if (n == 0) return nextLine(line);
@@ -192,6 +209,24 @@ bool LineScanner::readList(const Item* items, std::size_t n) {
     if (!nextLine(line)) return false;
     std::size_t p = 0;
     const std::size_t len = line.size();
+    if (n == 1) {
+      // One item and a plain first value (no quote, separator, slash or repeat
+      // count): it fills the item and the rest of the line is skipped, exactly
+      // as the general reading below would do.
+      while (p < len && isBlank(line[p])) ++p;
+      if (p >= len) continue;
+      const char c = line[p];
+      if (c != ',' && c != '/' && c != '\'' && c != '"') {
+        const std::size_t start = p;
+        bool star = false;
+        while (p < len && !isBlank(line[p]) && line[p] != ',' && line[p] != '/') {
+          star |= line[p] == '*';
+          ++p;
+        }
+        if (!star) return store(items[0], line.substr(start, p - start), false);
+      }
+      p = 0;
+    }
     while (p < len) {
       while (p < len && isBlank(line[p])) ++p;
       if (p >= len) break;
@@ -229,23 +264,8 @@ bool LineScanner::readList(const Item* items, std::size_t n) {
         while (q < len && isBlank(line[q])) ++q;
         if (q < len && line[q] == ',') p = q + 1;
       }
-      for (long r = 0; r < repeat && item < n; ++r, ++item) {
-        if (null) continue;
-        const Item& it = items[item];
-        switch (it.kind) {
-          case Item::Kind::Chars:
-            static_cast<TextField*>(it.target)->set(it.width, value);
-            break;
-          case Item::Kind::Int:
-            if (quoted || !parseListInt(value, *static_cast<std::int32_t*>(it.target)))
-              throw rcp::FatalError(path_, "not an integer: '" + std::string(value) + "'");
-            break;
-          case Item::Kind::Float:
-            if (quoted || !parseListReal(value, *static_cast<float*>(it.target)))
-              throw rcp::FatalError(path_, "not a number: '" + std::string(value) + "'");
-            break;
-        }
-      }
+      for (long r = 0; r < repeat && item < n; ++r, ++item)
+        if (!null) store(items[item], value, quoted);
       if (item >= n) return true;
     }
   }

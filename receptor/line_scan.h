@@ -66,6 +66,7 @@ class LineScanner {
 
  private:
   void refill();
+  bool store(const Item& item, std::string_view value, bool quoted);
 
   std::string path_;
   int fd_ = -1;
