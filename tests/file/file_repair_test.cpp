@@ -151,12 +151,13 @@ TEST(StreamLength, WrongLengthsReadAndSaveTheRealData)
     auto build = [&](bool withXref) {
         PdfBuilder b;
         b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-        b.object(2, "<< /Type /Pages /Kids [] /Count 0 /Short 3 0 R /Long 4 0 R /Missing 5 0 R /Ind 6 0 R >>");
+        b.object(2, "<< /Type /Pages /Kids [] /Count 0 /Short 3 0 R /Long 4 0 R /Missing 5 0 R /Ind 6 0 R /Neg 8 0 R >>");
         b.stream(3, "/Filter /FlateDecode", content, "5");
         b.stream(4, "", plain, "5000");
         b.object(5, "<< >>\nstream\n" + plain + "\nendstream");
         b.stream(6, "", plain, "7 0 R");
         b.object(7, "3");
+        b.stream(8, "", plain, "-5");
         return b.finish("/Root 1 0 R", withXref);
     };
     for (bool withXref : {true, false}) {
@@ -169,13 +170,14 @@ TEST(StreamLength, WrongLengthsReadAndSaveTheRealData)
         EXPECT_EQ(f.decoded(4), plain + "\n");
         EXPECT_EQ(f.decoded(5), plain + "\n");
         EXPECT_EQ(f.decoded(6), plain + "\n");
+        EXPECT_EQ(f.decoded(8), plain + "\n");
 
         std::string saved = saveToMemory(f.file());
         MemFile copy(saved);
         ASSERT_NO_THROW(copy.open());
         EXPECT_EQ(copy.loadError(), "");
         EXPECT_EQ(copy.decoded(3), f.decoded(3));
-        for (int n : {4, 5, 6}) {
+        for (int n : {4, 5, 6, 8}) {
             EXPECT_EQ(copy.raw(n), plain + "\n") << n;
             Gf_ObjectR length = copy.file()->resolve(copy.object(n).asDict().getItem("Length"));
             EXPECT_EQ(length.toInt(), static_cast<int>(plain.size() + 1)) << n;
