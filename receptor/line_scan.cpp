@@ -19,7 +19,31 @@ namespace {
 
 constexpr std::size_t kChunk = 4u << 20;
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+// Character classes of list-form reading.
+enum : unsigned char { kPlain = 0, kBlank = 1, kComma = 2, kSlash = 3, kQuote = 4, kStar = 5 };
+
+struct CharClasses {
+  unsigned char of[256];
+  constexpr CharClasses() : of() {
+    of[static_cast<unsigned char>(' ')] = kBlank;
+    of[static_cast<unsigned char>('\t')] = kBlank;
+    of[static_cast<unsigned char>('\r')] = kBlank;
+    of[static_cast<unsigned char>(',')] = kComma;
+    of[static_cast<unsigned char>('/')] = kSlash;
+    of[static_cast<unsigned char>('\'')] = kQuote;
+    of[static_cast<unsigned char>('"')] = kQuote;
+    of[static_cast<unsigned char>('*')] = kStar;
+  }
+};
+constexpr CharClasses kClasses;
+
+inline unsigned char classOf(char c) { return kClasses.of[static_cast<unsigned char>(c)]; }
+inline bool isBlank(char c) { return classOf(c) == kBlank; }
+// A value that is not quoted runs up to a blank, a comma or a slash.
+inline bool endsValue(char c) {
+  const unsigned char k = classOf(c);
+  return k == kBlank || k == kComma || k == kSlash;
+}
 
 std::string_view trimRight(std::string_view s) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -51,49 +75,39 @@ bool parseListInt(std::string_view t, std::int32_t& out) {
 
 namespace {
 
-// Plain decimals ([-]digits[.digits], at most 15 significant digits, no exponent) are
+// Plain decimals ([-]digits[.digits], at most 15 digits, no exponent) are
 // converted through one correctly rounded double division, m / 10^k, which is
 // exact in its inputs (m < 2^53, k <= 22). Rounding that double to float
 // gives the correctly rounded float unless the double lies exactly halfway
 // between two floats; then, and for every other form, the general conversion
 // decides.
 bool fastDecimal(std::string_view t, float& out) {
-  static const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  std::size_t i = 0;
-  const bool negative = !t.empty() && t[0] == '-';
-  if (negative) ++i;
+  static const double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const char* p = t.data();
+  const char* const e = p + t.size();
+  const bool negative = p < e && *p == '-';
+  if (negative) ++p;
+  const char* const intStart = p;
   std::uint64_t m = 0;
-  int digits = 0, fraction = 0;
-  bool point = false;
-  for (; i < t.size(); ++i) {
-    const char c = t[i];
-    if (c >= '0' && c <= '9') {
-      if (m == 0 && c == '0') {
-        if (point) ++fraction;
-        continue;  // leading zeros carry no significant digit
-      }
-      if (++digits > 15) return false;
-      m = m * 10 + std::uint64_t(c - '0');
-      if (point) ++fraction;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
+  while (p < e && static_cast<unsigned>(*p - '0') < 10) m = m * 10 + std::uint64_t(*p++ - '0');
+  const std::size_t intDigits = static_cast<std::size_t>(p - intStart);
+  std::size_t fraction = 0;
+  if (p < e && *p == '.') {
+    const char* const fracStart = ++p;
+    while (p < e && static_cast<unsigned>(*p - '0') < 10) m = m * 10 + std::uint64_t(*p++ - '0');
+    fraction = static_cast<std::size_t>(p - fracStart);
   }
-  // At least one digit must have been seen ("." and "-" are not numbers).
-  if (t.size() - (negative ? 1 : 0) - (point ? 1 : 0) == 0) return false;
-  if (fraction > 22) return false;
+  // Whole token consumed, at least one digit ("." and "-" are not numbers), and
+  // at most 15 digits, so that m < 2^53.
+  if (p != e || intDigits + fraction == 0 || intDigits + fraction > 15) return false;
   double d = double(m) / kPow10[fraction];
   if (d != 0.0 && (d < 1e-30 || d > 1e30)) return false;
   // Halfway between two floats: the 29 bits below float precision are 1000...0.
   std::uint64_t bits;
   std::memcpy(&bits, &d, sizeof bits);
   if ((bits & 0x1fffffffu) == 0x10000000u) return false;
-  if (negative) d = -d;
-  out = static_cast<float>(d);
+  out = static_cast<float>(negative ? -d : d);
   return true;
 }
 
@@ -209,22 +223,30 @@ bool LineScanner::readList(const Item* items, std::size_t n) {
     if (!nextLine(line)) return false;
     std::size_t p = 0;
     const std::size_t len = line.size();
-    if (n == 1) {
-      // One item and a plain first value (no quote, separator, slash or repeat
-      // count): it fills the item and the rest of the line is skipped, exactly
-      // as the general reading below would do.
-      while (p < len && isBlank(line[p])) ++p;
-      if (p >= len) continue;
-      const char c = line[p];
-      if (c != ',' && c != '/' && c != '\'' && c != '"') {
-        const std::size_t start = p;
-        bool star = false;
-        while (p < len && !isBlank(line[p]) && line[p] != ',' && line[p] != '/') {
-          star |= line[p] == '*';
-          ++p;
+    if (item == 0) {
+      // Plain values (no quote, comma, slash or repeat count) separated by blanks
+      // on this line fill the items at once. Anything else sends the line
+      // through the general reading below from its start, which stores the same
+      // values again and goes on from there.
+      std::size_t k = 0;
+      bool plain = true;
+      while (k < n) {
+        while (p < len && classOf(line[p]) == kBlank) ++p;
+        if (p >= len || classOf(line[p]) != kPlain) {
+          plain = false;
+          break;
         }
-        if (!star) return store(items[0], line.substr(start, p - start), false);
+        const std::size_t start = p;
+        unsigned char c = kPlain;
+        while (p < len && (c = classOf(line[p])) == kPlain) ++p;
+        if (p < len && c != kBlank && !(k + 1 == n && (c == kComma || c == kSlash))) {
+          plain = false;
+          break;
+        }
+        store(items[k++], line.substr(start, p - start), false);
       }
+      if (plain) return true;
+      if (k == 0 && p >= len) continue;  // an empty line or a line of blanks
       p = 0;
     }
     while (p < len) {
@@ -247,7 +269,7 @@ bool LineScanner::readList(const Item* items, std::size_t n) {
           quoted = true;
           p = close < len ? close + 1 : len;
         } else {
-          while (p < len && !isBlank(line[p]) && line[p] != ',' && line[p] != '/') ++p;
+          while (p < len && !endsValue(line[p])) ++p;
           value = line.substr(start, p - start);
           const std::size_t star = value.find('*');
           if (star != std::string_view::npos && star > 0) {
