@@ -75,6 +75,18 @@ Pdf_FilePrivate::~Pdf_FilePrivate()
     source.reset();
 }
 
+int64_t Pdf_FilePrivate::maxObjectNumber() const
+{
+    int64_t bySize = std::max<int64_t>(1000000, fileSize * 16);
+    return std::min<int64_t>(PDF_MAX_OBJECT_NUMBER, bySize);
+}
+
+void Pdf_FilePrivate::measureSource()
+{
+    fileSize = 0;
+    if (source && source->seekToEnd()) fileSize = std::max<int64_t>(0, source->tell());
+}
+
 Pdf_File::Pdf_File()
 {
     priv = new Pdf_FilePrivate(this);

@@ -156,6 +156,7 @@ void Pdf_File::loadXref(streams::InputStream* source)
     if (d.source.get() != source) d.source.reset(source);
     if (!source) throw PdfException("Failed to read startxref");
     OpeningScope scope(&d);
+    d.measureSource();
 
     d.readHeaderVersion();
     if (d.version < 1.11) {
@@ -168,7 +169,7 @@ void Pdf_File::loadXref(streams::InputStream* source)
         throw PdfException("Syntax Error: trailer missing Size entry");
     }
     int64_t size = pdf_NumberValue(d.trailer.getItem("Size"), -1);
-    if (size < 0 || size > PDF_MAX_OBJECT_NUMBER) {
+    if (size < 0 || size > d.maxObjectNumber()) {
         throw PdfException("Syntax Error: trailer Size out of range: %lld", static_cast<long long>(size));
     }
     GF_TRACE("  size %d\n", static_cast<int>(size));

@@ -97,6 +97,14 @@ public:
     void writeStreamData(streams::OutputStream* out, unsigned number, int generation);
     void copyStreamData(streams::OutputStream* out, unsigned number, int generation);
 
+    // Highest object number this file may use: the hard limit, and for small
+    // files at most 16 numbers per byte (at least 1,000,000), so that a few
+    // bytes cannot make the table take gigabytes.
+    int64_t maxObjectNumber() const;
+    // Size of the source in bytes (read when opening starts).
+    int64_t fileSize = 0;
+    void measureSource();
+
     // ---- internal state ----
     bool edited = false;       // objects added, replaced or removed in memory
     bool opening = false;      // inside loadXref / repairXref

@@ -65,7 +65,7 @@ void scanObjects(Pdf_FilePrivate& d, ScanResult& r)
             genPos = p;
             ints = std::min(ints + 1, 2);
         } else if (t == LEX_OBJ) {
-            bool valid = ints == 2 && numValue >= 0 && numValue <= PDF_MAX_OBJECT_NUMBER && genValue >= 0 &&
+            bool valid = ints == 2 && numValue >= 0 && numValue <= d.maxObjectNumber() && genValue >= 0 &&
                          genValue <= 65535;
             ints = 0;
             if (valid) {
@@ -94,7 +94,7 @@ void scanObjects(Pdf_FilePrivate& d, ScanResult& r)
                     GF_WARN("Parsing error: (Syntax Error:%s)", e.what());
                 }
                 r.maxNum = std::max<int64_t>(r.maxNum, rec.num);
-            } else if (numValue > PDF_MAX_OBJECT_NUMBER || genValue > 65535) {
+            } else if (numValue > d.maxObjectNumber() || genValue > 65535) {
                 GF_WARN("Syntax Error: object header %lld %lld out of range; skipped",
                         static_cast<long long>(numValue), static_cast<long long>(genValue));
             }
@@ -160,6 +160,7 @@ Gf_Error* Pdf_File::repairXref(streams::InputStream* source)
                 }
             }
         }
+        d.measureSource();
         if (!source->seek(start) && !source->seek(0)) throw PdfException("Failed to repair XRef table");
         d.repairXrefInner();
     } catch (const PdfException& e) {
@@ -352,7 +353,7 @@ Gf_Error* Pdf_FilePrivate::repairObjStm(Gf_RefR objectStream, int count)
                                  "Corrupt object stream (%d %d R)", streamNum, objectStream.getGen());
             }
             // An object stream cannot hold itself; numbers must fit the table.
-            if (k <= 0 || k > PDF_MAX_OBJECT_NUMBER || k == streamNum) continue;
+            if (k <= 0 || k > maxObjectNumber() || k == streamNum) continue;
             if (static_cast<size_t>(k) >= table.size()) table.resize(static_cast<size_t>(k) + 1);
             Pdf_XrefEntry& e = table[static_cast<size_t>(k)];
             e.type = 'o';

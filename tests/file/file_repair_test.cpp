@@ -316,12 +316,16 @@ TEST(Hostile, PrevLoopIsReadOnce)
 
 TEST(Hostile, HugeSizeFallsBackToRepair)
 {
-    std::string text = sampleDocument();
-    text.replace(text.rfind("/Size 11"), 8, "/Size 2147483647");
-    MemFile f(text);
-    ASSERT_NO_THROW(f.open());
-    EXPECT_NE(f.loadError().find("Size"), std::string::npos);
-    EXPECT_EQ(f.file()->tableSize(), 11u);
+    // Beyond the hard limit, and beyond what a file of a few kilobytes may
+    // number (which would cost a table of hundreds of megabytes).
+    for (const char* size : {"2147483647", "5000000"}) {
+        std::string text = sampleDocument();
+        text.replace(text.rfind("/Size 11"), 8, std::string("/Size ") + size);
+        MemFile f(text);
+        ASSERT_NO_THROW(f.open()) << size;
+        EXPECT_NE(f.loadError().find("Size"), std::string::npos) << size;
+        EXPECT_EQ(f.file()->tableSize(), 11u) << size;
+    }
 }
 
 TEST(Hostile, HeaderWithHugeNumberIsSkipped)
