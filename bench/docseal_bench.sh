@@ -9,7 +9,7 @@
 # (the best time and the lowest peak of the runs are reported).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=$(realpath -m "${1:-$root/build}")
 pages=${2:-2000}
 runs=${3:-3}
 
