@@ -1,6 +1,7 @@
 #include "file/parse.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -37,6 +38,15 @@ Gf_ObjectR simpleValue(int tok, const Pdf_LexBuf* buf)
     case LEX_NULL: return Gf_NullR();
     default: return Gf_ObjectR();
     }
+}
+
+// An integer token as a value. Integers beyond the 32-bit range (such as an
+// unsigned /P of 4294967292) keep their value as a real number instead of
+// being cut to the range.
+Gf_NumericR integerValue(int64_t value)
+{
+    if (value < INT32_MIN || value > INT32_MAX) return Gf_NumericR(static_cast<double>(value));
+    return Gf_NumericR(static_cast<int>(value));
 }
 
 // A value that starts with tok and needs no look-ahead: containers and simple
@@ -109,9 +119,10 @@ Gf_DictR parseDict(InputStream* in, Pdf_LexBuf* buf, int depth)
         tok = pdf_lex(in, buf);
         if (tok == LEX_INT) {
             int i = buf->intValue;
+            int64_t wide = buf->longValue;
             int t = pdf_lex(in, buf);
             if (t == LEX_CLOSE_DICT || t == LEX_NAME || isIdKeyword(t, buf)) {
-                value = Gf_NumericR(i);
+                value = integerValue(wide);
                 tok = t;
                 carried = true;
             } else if (t == LEX_INT) {
@@ -147,7 +158,7 @@ Gf_DictR pdf_ParseDict(streams::InputStream* in, Pdf_LexBuf* buf) { return parse
 Gf_ObjectR pdf_ParseDirectObject(streams::InputStream* in, Pdf_LexBuf* buf)
 {
     int tok = pdf_lex(in, buf);
-    if (tok == LEX_INT) return Gf_NumericR(buf->intValue);
+    if (tok == LEX_INT) return integerValue(buf->longValue);
     Gf_ObjectR v = containerOrSimple(tok, in, buf, 0);
     if (v.isEmpty()) throw PdfException(std::string("Syntax Error: corrupt object stream"));
     return v;

@@ -316,3 +316,20 @@ TEST(Parser, ToRectAndToMatrix)
 }
 
 } // namespace
+
+TEST(ParserHostile, IntegersBeyondThirtyTwoBitsKeepTheirValue)
+{
+    // Some writers store the permission bits unsigned; the value must survive
+    // so the file key can be derived from it.
+    std::string input = "<< /P 4294967292 /Q -3000000000 /R -4 >>";
+    streams::MemoryInputStream in(input.data(), input.size());
+    Pdf_LexBuf buf;
+    Gf_DictR d = pdf_ParseDirectObject(&in, &buf).asDict();
+    Gf_NumericR p = d.getItem("P").asNumeric();
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(p.isReal());
+    EXPECT_EQ(p.toReal(), 4294967292.0);
+    EXPECT_EQ(d.getItem("Q").asNumeric().toReal(), -3000000000.0);
+    EXPECT_FALSE(d.getItem("R").asNumeric().isReal());
+    EXPECT_EQ(d.getItem("R").toInt(), -4);
+}

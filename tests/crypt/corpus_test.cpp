@@ -105,7 +105,20 @@ TEST_P(EncryptedCorpus, PasswordsAgreeWithQpdfAndSavedObjectsMatch)
             working = password;
         }
     }
-    if (!opens || py.empty()) return;
+    if (!opens) return;
+
+    // The permission bits read equal qpdf's, also where a file stores them unsigned.
+    {
+        std::string text;
+        run("qpdf --show-encryption --password=" + shellQuote(working) + " " + shellQuote(path), &text);
+        size_t at = text.find("P = ");
+        std::unique_ptr<Pdf_File> file = openCorpusFile(path);
+        bool owner;
+        if (at != std::string::npos && file->readCrypt && !file->readCrypt->setPassword(working, &owner)) {
+            EXPECT_EQ(file->readCrypt->permissions(), std::stoi(text.substr(at + 4)));
+        }
+    }
+    if (py.empty()) return;
 
     // Saved unencrypted, it holds the objects qpdf decrypts from the source.
     const std::string dir = tempDir("crypt-corpus");
