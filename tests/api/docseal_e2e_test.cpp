@@ -17,9 +17,15 @@
 #include <vector>
 
 #include "png_writer.h"
+#include "support/test_util.h"
 #include "test_pdf.h"
 
 namespace {
+
+using test_support::haveTool;
+using test_support::readFile;
+using test_support::shellQuote;
+using test_support::writeFile;
 
 const std::string kBin = DOCSEAL_BINARY_DIR "/bin/";
 const std::string kInspect = "python3 " DOCSEAL_SOURCE_DIR "/tests/api/inspect_pdf.py";
@@ -29,39 +35,10 @@ struct Outcome {
     std::string out, err;
 };
 
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void writeFile(const std::string& path, const std::string& data)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << data;
-}
-
 bool exists(const std::string& path)
 {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
-}
-
-std::string q(const std::string& s)
-{
-    std::string r = "'";
-    for (char c : s) {
-        if (c == '\'') r += "'\\''";
-        else r += c;
-    }
-    return r + "'";
-}
-
-bool haveTool(const char* name)
-{
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 std::vector<std::string> listDir(const std::string& dir)
@@ -96,7 +73,7 @@ protected:
     }
     void TearDown() override
     {
-        if (!dir.empty()) std::system(("rm -rf " + q(dir)).c_str());
+        if (!dir.empty()) std::system(("rm -rf " + shellQuote(dir)).c_str());
     }
 
     std::string path(const std::string& name) const { return dir + "/" + name; }
@@ -104,11 +81,11 @@ protected:
     Outcome run(const std::string& command) const
     {
         Outcome r;
-        std::string cmd = "cd " + q(dir) + " && ( " + command + " ) >" + q(path(".out")) + " 2>" + q(path(".err"));
+        std::string cmd = "cd " + shellQuote(dir) + " && ( " + command + " ) >" + shellQuote(path(".out")) + " 2>" + shellQuote(path(".err"));
         int rc = std::system(cmd.c_str());
         r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-        r.out = readText(path(".out"));
-        r.err = readText(path(".err"));
+        r.out = readFile(path(".out"));
+        r.err = readFile(path(".err"));
         std::remove(path(".out").c_str());
         std::remove(path(".err").c_str());
         return r;
@@ -117,12 +94,12 @@ protected:
     Outcome docseal(const std::string& options, const std::string& in, const std::string& out,
                 const std::string& attach = "report.final.bin", const std::string& data = "order-4711") const
     {
-        return run(kBin + "docseal " + options + " " + q(in) + " " + q(out) + " " + q(attach) + " " + q(data));
+        return run(kBin + "docseal " + options + " " + shellQuote(in) + " " + shellQuote(out) + " " + shellQuote(attach) + " " + shellQuote(data));
     }
 
     std::map<std::string, std::string> inspect(const std::string& pdf) const
     {
-        Outcome r = run("qpdf --json --password= " + q(pdf) + " | " + kInspect);
+        Outcome r = run("qpdf --json --password= " + shellQuote(pdf) + " | " + kInspect);
         EXPECT_EQ(r.status, 0) << r.err;
         std::map<std::string, std::string> facts;
         std::istringstream in(r.out);
@@ -137,7 +114,7 @@ protected:
     std::string md5Hex(const std::string& data) const
     {
         writeFile(path(".md5in"), data);
-        Outcome r = run("md5sum " + q(path(".md5in")));
+        Outcome r = run("md5sum " + shellQuote(path(".md5in")));
         std::remove(path(".md5in").c_str());
         return r.out.substr(0, 32);
     }
@@ -147,10 +124,10 @@ protected:
                      const std::string& rect = "282 406 312 436")
     {
         ASSERT_TRUE(exists(path(out)));
-        Outcome check = run("qpdf --check --password= " + q(out));
+        Outcome check = run("qpdf --check --password= " + shellQuote(out));
         EXPECT_EQ(check.status, 0) << check.out << check.err;
 
-        Outcome enc = run("qpdf --show-encryption --password= " + q(out));
+        Outcome enc = run("qpdf --show-encryption --password= " + shellQuote(out));
         EXPECT_EQ(enc.status, 0);
         EXPECT_NE(enc.out.find("R = 4"), std::string::npos) << enc.out;
         EXPECT_NE(enc.out.find("P = 0"), std::string::npos) << enc.out;
@@ -161,13 +138,13 @@ protected:
         EXPECT_EQ(enc.out.find(": allowed"), std::string::npos) << enc.out;
         EXPECT_NE(enc.out.find("modify anything: not allowed"), std::string::npos) << enc.out;
 
-        Outcome list = run("pdfdetach -list " + q(out));
+        Outcome list = run("pdfdetach -list " + shellQuote(out));
         EXPECT_EQ(list.status, 0) << list.err;
         EXPECT_NE(list.out.find("1 embedded files"), std::string::npos) << list.out;
         EXPECT_NE(list.out.find("1: report.final.bin"), std::string::npos) << list.out;
-        Outcome save = run("pdfdetach -save 1 -o " + q(path("detached.bin")) + " " + q(out));
+        Outcome save = run("pdfdetach -save 1 -o " + shellQuote(path("detached.bin")) + " " + shellQuote(out));
         EXPECT_EQ(save.status, 0) << save.err;
-        EXPECT_EQ(readText(path("detached.bin")), readText(path("report.final.bin")));
+        EXPECT_EQ(readFile(path("detached.bin")), readFile(path("report.final.bin")));
 
         auto facts = inspect(out);
         EXPECT_EQ(facts["fileattachments"], "1");
@@ -176,14 +153,14 @@ protected:
         EXPECT_EQ(facts["customdata"], "b:" + md5Hex(customData));
         EXPECT_EQ(facts["fs_uf"], "u:report.final.bin");
         EXPECT_EQ(facts["embedded_type"], "/EmbeddedFile");
-        EXPECT_EQ(facts["embedded_size"], std::to_string(readText(path("report.final.bin")).size()));
+        EXPECT_EQ(facts["embedded_size"], std::to_string(readFile(path("report.final.bin")).size()));
         EXPECT_EQ(facts["encrypt_r"], "4 p 0");
 
-        Outcome pagesIn = run("qpdf --show-npages --password= " + q(in));
-        Outcome pagesOut = run("qpdf --show-npages --password= " + q(out));
+        Outcome pagesIn = run("qpdf --show-npages --password= " + shellQuote(in));
+        Outcome pagesOut = run("qpdf --show-npages --password= " + shellQuote(out));
         EXPECT_EQ(pagesIn.out, pagesOut.out);
-        Outcome textIn = run("pdftotext " + q(in) + " -");
-        Outcome textOut = run("pdftotext " + q(out) + " -");
+        Outcome textIn = run("pdftotext " + shellQuote(in) + " -");
+        Outcome textOut = run("pdftotext " + shellQuote(out) + " -");
         EXPECT_EQ(textOut.status, 0) << textOut.err;
         EXPECT_EQ(textIn.out, textOut.out);
         EXPECT_NE(textOut.out.find("Sealed page 3"), std::string::npos);

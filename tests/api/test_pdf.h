@@ -3,9 +3,10 @@
 // cross-reference table.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "support/pdf_builder.h"
 
 struct TestPdfSpec {
     int pages = 1;
@@ -59,20 +60,5 @@ inline std::string makeTestPdf(const TestPdfSpec& spec)
     objects[catalog - 1] = "<< /Type /Catalog /Pages " + std::to_string(pagesObj) + " 0 R >>";
     objects[pagesObj - 1] = "<< /Type /Pages /Kids [ " + kids + "] /Count " + std::to_string(count) + " >>";
 
-    std::string out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t off : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root " + std::to_string(catalog) +
-           " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return out;
+    return test_support::classicPdf(objects, "/Root " + std::to_string(catalog) + " 0 R");
 }

@@ -11,25 +11,11 @@
 #include "objects/obj_print.h"
 #include "objects/packobj.h"
 #include "streams/stream.h"
+#include "support/test_util.h"
 
 namespace {
 
 bool haveQpdf() { return std::system("qpdf --version >/dev/null 2>&1") == 0; }
-
-std::string run(const std::string& cmd, int* status)
-{
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) {
-        *status = -1;
-        return out;
-    }
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    *status = pclose(p);
-    return out;
-}
 
 // A minimal file: catalog, pages, one page, and the test value as object 4,
 // every object written with printObject and streamPrintf.
@@ -88,12 +74,13 @@ TEST_P(PrintedFileReadByQpdf, ValuesSurvive)
         std::ofstream f(path, std::ios::binary);
         f << writePdf(testValue(), tight);
     }
-    int status = 0;
-    std::string check = run("qpdf --check '" + path + "' 2>&1", &status);
+    std::string check;
+    int status = test_support::run("qpdf --check '" + path + "'", &check, test_support::Stderr::Merge);
     EXPECT_EQ(status, 0) << check;
     EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
 
-    std::string json = run("qpdf --json=2 --json-key=qpdf '" + path + "' 2>&1", &status);
+    std::string json;
+    status = test_support::run("qpdf --json=2 --json-key=qpdf '" + path + "'", &json, test_support::Stderr::Merge);
     EXPECT_EQ(status, 0) << json;
     const char* expected[] = {
         "\"/Text\": \"u:a(b)\\\\c$ (nested (parens)) \\r\\n\\t\\b\\f end\"",

@@ -121,7 +121,7 @@ TEST_P(EncryptedCorpus, PasswordsAgreeWithQpdfAndSavedObjectsMatch)
     if (py.empty()) return;
 
     // Saved unencrypted, it holds the objects qpdf decrypts from the source.
-    const std::string dir = tempDir("crypt-corpus");
+    const std::string dir = makeTempDir("crypt-corpus");
     const std::string out = dir + "/out.pdf";
     try {
         std::unique_ptr<Pdf_File> file = openCorpusFile(path);

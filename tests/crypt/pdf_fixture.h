@@ -21,91 +21,29 @@
 #include "file/file.h"
 #include "file/file_private.h"
 #include "streams/stream.h"
+#include "support/pdf_builder.h"
+#include "support/test_util.h"
 
 namespace crypt_fixture {
 
-inline std::string shellQuote(const std::string& s)
-{
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
+using test_support::haveTool;
+using test_support::makeTempDir;
+using test_support::python;
+using test_support::readFile;
+using test_support::removeTree;
+using test_support::shellQuote;
 
-// Exit status of a shell command (its output is discarded unless captured).
+// Exit status of a shell command; its output, standard error included, into
+// *output when given.
 inline int run(const std::string& command, std::string* output = nullptr)
 {
-    std::string full = command + (output ? " 2>&1" : " >/dev/null 2>&1");
-    FILE* p = popen(full.c_str(), "r");
-    if (!p) return -1;
-    char buf[4096];
-    size_t n;
-    std::string text;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    int status = pclose(p);
-    if (output) *output = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-inline bool haveTool(const char* name)
-{
-    return run(std::string("command -v ") + name) == 0;
-}
-
-// The system's own interpreter starts far faster than a version manager's shim.
-inline std::string python()
-{
-    if (access("/usr/bin/python3", X_OK) == 0) return "/usr/bin/python3";
-    return haveTool("python3") ? "python3" : std::string();
-}
-
-inline std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline std::string tempDir(const char* tag)
-{
-    std::string templ = std::string("/tmp/docseal-") + tag + "-XXXXXX";
-    std::vector<char> name(templ.begin(), templ.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data())) return std::string();
-    return name.data();
-}
-
-// DOCSEAL_KEEP_TEST_FILES=1 keeps the files for a look after a failure.
-inline void removeTree(const std::string& dir)
-{
-    if (std::getenv("DOCSEAL_KEEP_TEST_FILES")) return;
-    if (!dir.empty() && dir.rfind("/tmp/docseal-", 0) == 0) run("rm -rf " + shellQuote(dir));
+    return test_support::run(command, output, test_support::Stderr::Merge);
 }
 
 // Writes a classic PDF with correct offsets from the bodies of objects 1..n.
 inline std::string buildPdf(const std::vector<std::string>& bodies, const std::string& trailerExtra)
 {
-    std::string out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < bodies.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-    }
-    size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t off : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R" + trailerExtra + " >>\n";
-    out += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return out;
+    return test_support::classicPdf(bodies, "/Root 1 0 R" + trailerExtra);
 }
 
 inline std::string streamBody(const std::string& dictEntries, const std::string& data)

@@ -59,7 +59,7 @@ class SaveFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        dir_ = tempDir("crypt-save");
+        dir_ = makeTempDir("crypt-save");
         variants_ = dir_;
         std::ofstream(dir_ + "/source.pdf", std::ios::binary) << sourcePdf();
         if (haveTool("qpdf")) {

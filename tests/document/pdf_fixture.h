@@ -7,18 +7,11 @@
 #include <vector>
 
 #include "base/ustring.h"
+#include "support/test_util.h"
 
-class TempDir {
+class TempDir : public test_support::TempDir {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
+    TempDir() : test_support::TempDir("document") {}
 };
 
 // The bytes of a PDF file whose object n is objects[n - 1] ("<< ... >>" or a
@@ -32,13 +25,13 @@ std::string streamObject(const std::string& data, const std::string& extraDict =
 // is the font dictionary the page's /Resources name /F1).
 std::string textContent(const std::string& text);
 
-void writeFile(const std::string& path, const std::string& bytes);
-std::string readFile(const std::string& path);
+using test_support::readFile;
+using test_support::writeFile;
 
 UString widen(const std::string& utf8);
 
 // Runs a shell command and returns its standard output; *status gets the
 // exit status. Arguments must already be quoted.
 std::string runCommand(const std::string& command, int* status = nullptr);
-bool toolAvailable(const char* tool);
-std::string shellQuote(const std::string& text);
+using test_support::haveTool;
+using test_support::shellQuote;

@@ -65,7 +65,7 @@ TEST(Save, RoundTripKeepsPagesAndAnnotation)
     ASSERT_EQ(page->addAnnot(annotRef), 0);
     ASSERT_EQ(errorText(doc.saveW(widen(out))), "");
 
-    if (!toolAvailable("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+    if (!haveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
     int status = 0;
     runCommand("qpdf --check " + shellQuote(out) + " >/dev/null 2>&1", &status);
     EXPECT_EQ(status, 0);
@@ -75,7 +75,7 @@ TEST(Save, RoundTripKeepsPagesAndAnnotation)
     EXPECT_NE(first.find("/Annots"), std::string::npos) << first;
     std::string json = runCommand("qpdf --json --json-key=qpdf " + shellQuote(out) + " 2>/dev/null");
     EXPECT_NE(json.find("\"/Subtype\": \"/Text\""), std::string::npos) << json;
-    if (toolAvailable("pdftotext")) {
+    if (haveTool("pdftotext")) {
         EXPECT_EQ(pdfText(out, ""), pdfText(in, ""));
     }
 }
@@ -184,7 +184,7 @@ class Encrypted : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!toolAvailable("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+        if (!haveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
         writeFile(dir.file("plain.pdf"), threePageSource());
     }
     std::string make(const std::string& name, const std::string& args)
@@ -271,7 +271,7 @@ class Variants : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(Variants, LoadAndSaveKeepEveryPage)
 {
-    if (!toolAvailable("qpdf") || !toolAvailable("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext missing";
+    if (!haveTool("qpdf") || !haveTool("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext missing";
     const Variant& v = GetParam();
     TempDir dir;
     std::string plain = dir.file("plain.pdf"), source = dir.file("source.pdf"), copy = dir.file("copy.pdf");
@@ -315,7 +315,7 @@ std::string withIncrementalUpdate(const std::string& base)
 
 TEST(Save, IncrementalUpdateKeepsTheNewestVersion)
 {
-    if (!toolAvailable("qpdf") || !toolAvailable("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext missing";
+    if (!haveTool("qpdf") || !haveTool("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext missing";
     TempDir dir;
     std::string source = dir.file("updated.pdf"), copy = dir.file("copy.pdf");
     writeFile(source, withIncrementalUpdate(threePageSource()));
@@ -334,7 +334,7 @@ TEST(Save, IncrementalUpdateKeepsTheNewestVersion)
 // their pages and text through a load and a save.
 TEST(Save, CorpusFilesKeepEveryPage)
 {
-    if (!toolAvailable("qpdf") || !toolAvailable("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext missing";
+    if (!haveTool("qpdf") || !haveTool("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext missing";
     const char* names[] = {"hybrid-xref.pdf", "good17.pdf", "good18.pdf", "11-pages.pdf",
                            "outlines-with-actions.pdf", "outlines-with-loop.pdf", "inherited-rotate.pdf"};
     TempDir dir;

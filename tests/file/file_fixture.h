@@ -25,6 +25,7 @@
 #include "file/lex.h"
 #include "file/parse.h"
 #include "streams/stream.h"
+#include "support/test_util.h"
 
 namespace file_test {
 
@@ -184,64 +185,15 @@ private:
 
 // ---- processes and files ----
 
-inline std::string shellQuote(const std::string& s)
-{
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using test_support::haveTool;
+using test_support::readFile;
+using test_support::run;
+using test_support::shellQuote;
+using test_support::writeFile;
 
-// Exit status; standard output into *out when given (standard error dropped).
-inline int run(const std::string& command, std::string* out = nullptr)
-{
-    FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-    if (!p) return -1;
-    std::string text;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    int status = pclose(p);
-    if (out) *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-inline bool haveTool(const char* name)
-{
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-inline std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void writeFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-class TempDir {
+class TempDir : public test_support::TempDir {
 public:
-    TempDir()
-    {
-        char name[] = "/tmp/docseal-file-XXXXXX";
-        if (mkdtemp(name)) path_ = name;
-    }
-    ~TempDir()
-    {
-        if (!path_.empty()) run("rm -rf " + shellQuote(path_));
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
+    TempDir() : test_support::TempDir("file") {}
 };
 
 // ---- values ----

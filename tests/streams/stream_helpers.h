@@ -12,6 +12,7 @@
 
 #include "streams/filter.h"
 #include "streams/stream.h"
+#include "support/test_util.h"
 
 namespace testutil {
 
@@ -19,6 +20,21 @@ using Bytes = std::vector<unsigned char>;
 
 inline Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 inline std::string strOf(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// Tools and temporary files of the tests that check against independent programs.
+using test_support::haveTool;
+using test_support::run;
+
+#define REQUIRE_TOOL(name) \
+    if (!testutil::haveTool(name)) GTEST_SKIP() << name << " is not installed"
+
+class TempDir : public test_support::TempDir {
+public:
+    TempDir() : test_support::TempDir("streams") {}
+};
+
+inline Bytes readFile(const std::string& path) { return bytesOf(test_support::readFile(path)); }
+inline void writeFile(const std::string& path, const Bytes& data) { test_support::writeFile(path, strOf(data)); }
 
 // Serves its data in windows of `chunk` bytes.
 class ChunkedInputStream : public streams::InputStream {

@@ -1,0 +1,33 @@
+// Small PDF files written by the tests themselves.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// The bytes of a classic PDF file: objects[i] is the body of object i + 1,
+// written with a correct cross-reference table. The trailer holds /Size and
+// then trailerEntries (e.g. "/Root 1 0 R").
+inline std::string classicPdf(const std::vector<std::string>& objects, const std::string& trailerEntries)
+{
+    std::string out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t off : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " " + trailerEntries + " >>\n";
+    out += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+}  // namespace test_support

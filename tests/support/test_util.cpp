@@ -1,0 +1,96 @@
+#include "support/test_util.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace test_support {
+
+std::string shellQuote(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+int run(const std::string& command, std::string* out, Stderr errors)
+{
+    std::string full = command;
+    if (errors == Stderr::Drop)
+        full += " 2>/dev/null";
+    else if (errors == Stderr::Merge)
+        full += " 2>&1";
+    FILE* p = popen(full.c_str(), "r");
+    if (!p) return -1;
+    std::string text;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    int status = pclose(p);
+    if (out) *out = text;
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool haveTool(const char* name)
+{
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string python()
+{
+    if (access("/usr/bin/python3", X_OK) == 0) return "/usr/bin/python3";
+    return haveTool("python3") ? "python3" : std::string();
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string makeTempDir(const std::string& tag)
+{
+    std::string templ = "/tmp/docseal-" + tag + "-XXXXXX";
+    std::vector<char> name(templ.begin(), templ.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data())) return std::string();
+    return name.data();
+}
+
+void removeTree(const std::string& dir)
+{
+    if (std::getenv("DOCSEAL_KEEP_TEST_FILES")) return;
+    if (!dir.empty() && dir.rfind("/tmp/docseal-", 0) == 0) run("rm -rf " + shellQuote(dir));
+}
+
+TempDir::TempDir(const std::string& tag) : path_(makeTempDir(tag))
+{
+    if (path_.empty()) throw std::runtime_error("cannot make a temporary folder");
+}
+
+TempDir::~TempDir()
+{
+    removeTree(path_);
+}
+
+}  // namespace test_support

@@ -1,0 +1,52 @@
+// Helpers every test area uses: running a shell command, looking for a tool,
+// reading and writing whole files, and temporary folders.
+#pragma once
+
+#include <string>
+
+namespace test_support {
+
+// The text in single quotes for the shell.
+std::string shellQuote(const std::string& s);
+
+// Where a command's standard error goes: dropped, merged into the captured
+// standard output, or left on the test's own standard error.
+enum class Stderr { Drop, Merge, Keep };
+
+// Runs a shell command; returns its exit status (-1 when it did not start or
+// did not exit normally). Its standard output goes into *out when given and is
+// discarded otherwise.
+int run(const std::string& command, std::string* out = nullptr, Stderr errors = Stderr::Drop);
+
+// Whether the shell finds the named program.
+bool haveTool(const char* name);
+
+// The system's own interpreter starts far faster than a version manager's
+// shim; empty when there is no python3.
+std::string python();
+
+std::string readFile(const std::string& path);
+// Throws std::runtime_error when the file cannot be written.
+void writeFile(const std::string& path, const std::string& bytes);
+
+// A new folder "/tmp/docseal-<tag>-XXXXXX"; empty on failure.
+std::string makeTempDir(const std::string& tag);
+// Removes a folder made by makeTempDir (nothing else); DOCSEAL_KEEP_TEST_FILES=1
+// keeps the files for a look after a failure.
+void removeTree(const std::string& dir);
+
+// A temporary folder that lives as long as the object.
+class TempDir {
+public:
+    explicit TempDir(const std::string& tag);
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace test_support
