@@ -87,6 +87,18 @@ std::string describeErrno(int err)
     return std::string(buf);
 #endif
 }
+
+// The open file, or an exception that names the path and the system's reason.
+std::FILE* openFile(const std::string& path, const char* mode)
+{
+    std::FILE* f = std::fopen(path.c_str(), mode);
+    if (!f) {
+        int err = errno;
+        throw PdfException("Failed to open %s.\n %s", path.c_str(), describeErrno(err).c_str());
+    }
+    return f;
+}
+
 } // namespace
 
 // ---- InputStream: shared operations ----
@@ -191,11 +203,7 @@ FileInputStream::FileInputStream(const UString& path) { open(gf_UStringToUtf8(pa
 
 void FileInputStream::open(const std::string& path)
 {
-    file_ = std::fopen(path.c_str(), "rb");
-    if (!file_) {
-        int err = errno;
-        throw PdfException("Failed to open %s.\n %s", path.c_str(), describeErrno(err).c_str());
-    }
+    file_ = openFile(path, "rb");
 }
 
 FileInputStream::~FileInputStream()
@@ -368,11 +376,7 @@ FileOutputStream::FileOutputStream(const UString& path) { open(gf_UStringToUtf8(
 
 void FileOutputStream::open(const std::string& path)
 {
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) {
-        int err = errno;
-        throw PdfException("Failed to open %s.\n %s", path.c_str(), describeErrno(err).c_str());
-    }
+    file_ = openFile(path, "wb");
 }
 
 FileOutputStream::~FileOutputStream()
