@@ -15,6 +15,7 @@
 #include "document/pdfpage.h"
 #include "file/file.h"
 #include "png_writer.h"
+#include "support/test_util.h"
 #include "test_pdf.h"
 
 namespace {
@@ -28,18 +29,13 @@ protected:
         dir = tmpl;
         TestPdfSpec spec;
         spec.pages = 2;
-        write(dir + "/in.pdf", makeTestPdf(spec));
-        write(dir + "/attach.txt", "attached bytes\n");
+        test_support::writeFile(dir + "/in.pdf", makeTestPdf(spec));
+        test_support::writeFile(dir + "/attach.txt", "attached bytes\n");
         ASSERT_EQ(doc.loadW(gf_Utf8ToUString(dir + "/in.pdf"), ""), nullptr);
         ASSERT_EQ(doc.loadPageList(), nullptr);
         file = doc.getFile();
     }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-
-    static void write(const std::string& path, const std::string& data)
-    {
-        std::ofstream(path, std::ios::binary) << data;
-    }
+    void TearDown() override { test_support::removeTree(dir); }
 
     std::string streamText(Gf_ObjectR ref)
     {

@@ -73,7 +73,7 @@ protected:
     }
     void TearDown() override
     {
-        if (!dir.empty()) std::system(("rm -rf " + shellQuote(dir)).c_str());
+        test_support::removeTree(dir);
     }
 
     std::string path(const std::string& name) const { return dir + "/" + name; }

@@ -2,9 +2,6 @@
 // passwords open them (and as whom) agrees with qpdf, and every file that
 // opens is saved unencrypted with the same objects as qpdf decrypts.
 #include <gtest/gtest.h>
-#include <dirent.h>
-
-#include <algorithm>
 
 #include "file/file_save.h"
 #include "pdf_fixture.h"
@@ -18,16 +15,9 @@ const char* const kPasswords[] = {"", "user", "owner", "view", "master", "wwwww"
 std::vector<std::string> encryptedCorpusFiles()
 {
     std::vector<std::string> names;
-    DIR* d = opendir(DOCSEAL_CORPUS_DIR);
-    if (!d) return names;
-    while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".pdf") != 0) continue;
-        if (readFile(std::string(DOCSEAL_CORPUS_DIR) + "/" + name).find("/Encrypt") == std::string::npos) continue;
-        names.push_back(name);
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
+    for (const std::string& name : test_support::listFiles(DOCSEAL_CORPUS_DIR, ".pdf"))
+        if (readFile(std::string(DOCSEAL_CORPUS_DIR) + "/" + name).find("/Encrypt") != std::string::npos)
+            names.push_back(name);
     return names;
 }
 

@@ -3,10 +3,6 @@
 // and the outline trees.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <algorithm>
-
 #include "annots/annot_outline_tree.h"
 #include "document/doc_test_util.h"
 #include "support/log_capture.h"
@@ -16,15 +12,8 @@ namespace {
 std::vector<std::string> corpusFiles()
 {
     std::vector<std::string> files;
-    DIR* dir = opendir(DOCSEAL_CORPUS_DIR);
-    if (!dir) return files;
-    while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pdf") == 0)
-            files.push_back(std::string(DOCSEAL_CORPUS_DIR) + "/" + name);
-    }
-    closedir(dir);
-    std::sort(files.begin(), files.end());
+    for (const std::string& name : test_support::listFiles(DOCSEAL_CORPUS_DIR, ".pdf"))
+        files.push_back(std::string(DOCSEAL_CORPUS_DIR) + "/" + name);
     return files;
 }
 

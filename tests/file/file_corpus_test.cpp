@@ -1,10 +1,8 @@
 // Opens every file of the damaged-and-real PDF corpus and resolves every
 // object, decoding every stream: each file loads (directly or by repair) or
 // fails with a PdfException, and nothing else escapes.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,21 +13,13 @@
 #include "file/file_private.h"
 #include "streams/filter.h"
 #include "streams/stream.h"
+#include "support/test_util.h"
 
 namespace {
 
 std::vector<std::string> corpusFiles()
 {
-    std::vector<std::string> names;
-    DIR* dir = opendir(DOCSEAL_CORPUS_DIR);
-    if (!dir) return names;
-    while (dirent* e = readdir(dir)) {
-        std::string name = e->d_name;
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pdf") == 0) names.push_back(name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
+    return test_support::listFiles(DOCSEAL_CORPUS_DIR, ".pdf");
 }
 
 enum class Outcome { Loaded, Repaired, Failed };

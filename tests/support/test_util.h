@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -28,6 +29,10 @@ std::string python();
 std::string readFile(const std::string& path);
 // Throws std::runtime_error when the file cannot be written.
 void writeFile(const std::string& path, const std::string& bytes);
+
+// The names of the files in dir that end in suffix (and are longer than it),
+// sorted; empty when the folder cannot be read.
+std::vector<std::string> listFiles(const std::string& dir, const std::string& suffix);
 
 // A new folder "/tmp/docseal-<tag>-XXXXXX"; empty on failure.
 std::string makeTempDir(const std::string& tag);
