@@ -51,6 +51,8 @@ Pdf_CryptMethod cryptMethodFromName(const char* cfm);
 Gf_Error* parseCryptFilter(const std::string& filterName, std::string* method, Gf_DictR cryptFilters,
                            int* lengthBits);
 
+// The key length in bytes of revisions 2 to 4: /Length / 8, kept within 5..16.
+int legacyKeyBytes(int keyLengthBits);
 // 50 further MD5 rounds, each over the first n bytes of key.
 void iterateMd5(unsigned char key[16], int n);
 // RC4 in place over data with the key bytes XORed with 1, then 2, ... 19.
@@ -178,6 +180,9 @@ private:
     Gf_ObjectR copyEncrypted(Gf_ObjectR object, int number, int generation, int depth) const;
     Gf_Error* checkSupported();
     void padPassword(const std::string& password, unsigned char out[32]) const;
+    // The RC4 key (n bytes) that wraps the /O entry of revisions 2 to 4: MD5 of
+    // the padded owner password, 50 further rounds from revision 3.
+    void legacyOwnerKey(const std::string& ownerPassword, unsigned char key[16], int n) const;
     void fileIdBytes(const unsigned char** data, int* length) const;
 
     unsigned char fileKey_[32];

@@ -79,12 +79,23 @@ void Pdf_Crypt::fileIdBytes(const unsigned char** data, int* length) const
     }
 }
 
-static int legacyKeyBytes(int keyLengthBits)
+int legacyKeyBytes(int keyLengthBits)
 {
     int n = keyLengthBits / 8;
     if (n < 5) n = 5;
     if (n > 16) n = 16;
     return n;
+}
+
+void Pdf_Crypt::legacyOwnerKey(const std::string& ownerPassword, unsigned char key[16], int n) const
+{
+    unsigned char padded[32];
+    padPassword(ownerPassword, padded);
+    Gf_Md5Context md5;
+    gf_Md5Init(&md5);
+    gf_Md5Update(&md5, padded, 32);
+    gf_Md5Final(&md5, key);
+    if (R_ >= 3) iterateMd5(key, n);
 }
 
 void Pdf_Crypt::computeFileKey(const std::string& password)
@@ -263,14 +274,8 @@ Gf_Error* Pdf_Crypt::setOwnerPassword(const std::string& password)
     const char* fn = "Pdf_Crypt::setOwnerPassword";
     if (R_ >= 2 && R_ <= 4) {
         int n = legacyKeyBytes(keyLength_);
-        unsigned char padded[32];
-        padPassword(password, padded);
         unsigned char digest[16];
-        Gf_Md5Context md5;
-        gf_Md5Init(&md5);
-        gf_Md5Update(&md5, padded, 32);
-        gf_Md5Final(&md5, digest);
-        if (R_ >= 3) iterateMd5(digest, n);
+        legacyOwnerKey(password, digest, n);
 
         unsigned char u[32];
         std::memcpy(u, O_, 32);

@@ -70,9 +70,7 @@ void Pdf_Crypt::createEncryptor(const std::string& userPassword, const std::stri
     std::memset(fileKey_, 0, sizeof fileKey_);
 
     if (method == PDF_CRYPT_RC4) {
-        int e = keyBits / 8;
-        if (e < 5) e = 5;
-        if (e > 16) e = 16;
+        int e = legacyKeyBytes(keyBits);
         keyLength_ = e * 8;
         V_ = e == 5 ? 1 : 2;
         R_ = e == 5 ? 2 : 3;
@@ -129,17 +127,9 @@ void Pdf_Crypt::createEncryptor(const std::string& userPassword, const std::stri
 
 void Pdf_Crypt::computeOwnerHash(const std::string& userPassword, const std::string& ownerPassword)
 {
-    int n = keyLength_ / 8;
-    if (n < 5) n = 5;
-    if (n > 16) n = 16;
-    unsigned char padded[32];
-    padPassword(ownerPassword.empty() ? userPassword : ownerPassword, padded);
+    int n = legacyKeyBytes(keyLength_);
     unsigned char k[16];
-    Gf_Md5Context md5;
-    gf_Md5Init(&md5);
-    gf_Md5Update(&md5, padded, 32);
-    gf_Md5Final(&md5, k);
-    if (R_ >= 3) iterateMd5(k, n);
+    legacyOwnerKey(ownerPassword.empty() ? userPassword : ownerPassword, k, n);
 
     unsigned char out[32];
     padPassword(userPassword, out);
