@@ -88,6 +88,18 @@ private:
     bool was_;
 };
 
+// Where an entry's object is and what is known of it (not its mark or
+// replacement data).
+void copyPlace(const Pdf_XrefEntry& from, Pdf_XrefEntry& to)
+{
+    to.offset = from.offset;
+    to.generation = from.generation;
+    to.type = from.type;
+    to.streamOffset = from.streamOffset;
+    to.dataLength = from.dataLength;
+    to.object = from.object;
+}
+
 }  // namespace
 
 int64_t pdf_NumberValue(const Gf_ObjectR& value, int64_t fallback)
@@ -480,12 +492,7 @@ void Pdf_FilePrivate::readNewXref(Gf_DictR* out)
     Pdf_XrefEntry saved;
     {
         Pdf_XrefEntry& e = table[num];
-        saved.offset = e.offset;
-        saved.generation = e.generation;
-        saved.type = e.type;
-        saved.streamOffset = e.streamOffset;
-        saved.dataLength = e.dataLength;
-        saved.object = e.object;
+        copyPlace(e, saved);
         e.type = 'n';
         e.generation = static_cast<uint16_t>(gen);
         e.object = dict;
@@ -527,15 +534,7 @@ void Pdf_FilePrivate::readNewXref(Gf_DictR* out)
         }
     }
 
-    if (saved.type != 0) {
-        Pdf_XrefEntry& e = table[num];
-        e.offset = saved.offset;
-        e.generation = saved.generation;
-        e.type = saved.type;
-        e.streamOffset = saved.streamOffset;
-        e.dataLength = saved.dataLength;
-        e.object = saved.object;
-    }
+    if (saved.type != 0) copyPlace(saved, table[num]);
     *out = dict;
     if (err) throw PdfException(gf_FormatError(err));
 }
