@@ -211,28 +211,20 @@ size_t codestreamStart(const std::vector<unsigned char>& data)
 // A truncated codestream keeps the tile-part lengths written for the whole
 // data, and the tolerant decoder would allocate what they claim: a tile-part
 // that runs past the end of the data is marked as the last one (length 0).
+// Every SOT marker is looked for byte by byte, since the decoder itself skips
+// unknown marker segments by searching for the next known marker; marker codes
+// of FF90 and above never occur inside entropy-coded data.
 void clipTileParts(std::vector<unsigned char>& data)
 {
     size_t pos = codestreamStart(data);
-    if (pos + 4 > data.size()) return;
-    pos += 2;  // SOC
-    while (pos + 4 <= data.size()) {
-        if (data[pos] != 0xFF) return;
-        unsigned marker = data[pos + 1];
-        size_t len = size_t(data[pos + 2]) << 8 | data[pos + 3];
-        if (marker == 0x90) {  // SOT
-            if (pos + 12 > data.size()) return;
+    while (pos + 12 <= data.size()) {
+        if (data[pos] == 0xFF && data[pos + 1] == 0x90 && data[pos + 2] == 0x00 && data[pos + 3] == 0x0A) {
             uint32_t psot = readBe32(&data[pos + 6]);
-            if (psot == 0) return;
-            if (psot > data.size() - pos) {
-                std::memset(&data[pos + 6], 0, 4);
-                return;
-            }
-            pos += psot;
+            if (psot != 0 && psot > data.size() - pos) std::memset(&data[pos + 6], 0, 4);
+            pos += 12;
             continue;
         }
-        if (marker == 0xD9) return;  // EOC
-        pos += 2 + len;
+        ++pos;
     }
 }
 
