@@ -94,8 +94,6 @@ public:
     // ---- saving (file_save.cpp) ----
     void saveXref(streams::OutputStream* out, streams::OutputStream* xrefOut);
     void writeObject(streams::OutputStream* out, unsigned number, int generation);
-    void writeStreamData(streams::OutputStream* out, unsigned number, int generation);
-    void copyStreamData(streams::OutputStream* out, unsigned number, int generation);
 
     // Highest object number this file may use: the hard limit, and for small
     // files at most 16 numbers per byte (at least 1,000,000), so that a few

@@ -66,29 +66,6 @@ void writeStreamBytes(streams::OutputStream* out, const Pdf_Crypt* crypt, unsign
 
 }  // namespace
 
-void Pdf_FilePrivate::copyStreamData(streams::OutputStream* out, unsigned number, int generation)
-{
-    std::unique_ptr<streams::InputStream> source(openRawStream(number, generation, true));
-    unsigned char buffer[4096];
-    bool ok = true;
-    for (;;) {
-        int64_t n = source->read(buffer, sizeof buffer);
-        if (n < 0) throw PdfException("Error in writing stream");
-        if (n == 0) break;
-        ok = out->write(buffer, static_cast<int>(n)) && ok;
-    }
-    out->flush();
-    checkWrite(ok);
-}
-
-void Pdf_FilePrivate::writeStreamData(streams::OutputStream* out, unsigned number, int generation)
-{
-    std::vector<unsigned char> data;
-    owner->loadRawStream(Gf_RefR(static_cast<int>(number), generation), true, data);
-    Gf_DictR dict = table[number].object.asDict();
-    writeStreamBytes(out, owner->writeCrypt, number, generation, dict, data);
-}
-
 void Pdf_FilePrivate::writeObject(streams::OutputStream* out, unsigned number, int generation)
 {
     owner->cacheObject(number, generation);
