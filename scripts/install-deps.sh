@@ -12,6 +12,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libjpeg-turbo-progs libopenjp2-tools libtiff-tools jbig2dec
   time locales python3-ezdxf imagemagick
+  poppler-data fonts-nanum fonts-droid-fallback fonts-dejavu-extra fonts-urw-base35 python3-fonttools fonttools
 )
 
 missing=()

@@ -1,0 +1,8 @@
+# Font data and font files: the Adobe Glyph List, the named base encodings,
+# and the TrueType reader and subset writer.
+ds_engine_library(ds_fonts
+  src/resources/fonts/glyph_list.cpp
+  src/resources/fonts/glyph_list_data.cpp
+  src/resources/fonts/base_encodings.cpp
+)
+target_link_libraries(ds_fonts PUBLIC ds_core)
