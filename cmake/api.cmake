@@ -9,7 +9,6 @@ if(TARGET ds_document AND TARGET ds_crypt)
   ds_engine_library(ds_api
     src/annots/annot.cpp
     src/annots/png_import.cpp
-    src/content/compose.cpp
   )
   target_link_libraries(ds_api PUBLIC ds_png ds_document ds_file ds_crypt ds_streams ds_core)
 

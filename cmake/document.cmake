@@ -2,10 +2,12 @@
 # properties, article threads, and the seam to the content interpreter.
 if(TARGET ds_file)
   ds_engine_library(ds_document
+    src/content/compose.cpp
     src/content/interpreter.cpp
     src/document/pdf_doc.cpp
     src/document/pdf_pagetree.cpp
     src/document/pdfpage.cpp
+    src/document/pdfpage_edit.cpp
     src/document/pdf_ocgproperty.cpp
     src/document/pdf_thread.cpp
     src/annots/annot_outline_tree.cpp

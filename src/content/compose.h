@@ -1,12 +1,54 @@
-// Writing the dictionaries that composed content refers to: image XObjects
-// with an optional soft mask.
+// The content composer writes content-stream text for the pages and forms
+// the library creates; beside it are the writers of the dictionaries such
+// content refers to: image XObjects with an optional soft mask,
+// graphics-state parameter dictionaries and optional-content groups.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "objects/obj.h"
 
 class Pdf_File;
+
+// A number as content-stream text: fixed notation with at most six decimals,
+// trailing zeros (and a bare point) trimmed, so 12 gives "12", 10.5 "10.5",
+// 1234567 "1234567" and 1e-7 "0"; negative zero gives "0". NaN and the
+// infinities are no PDF numbers: they throw PdfException.
+std::string pdf_FormatNumber(double value);
+
+// A name's bytes as they follow the slash: every byte below 0x21 or above
+// 0x7E and each of # % ( ) / < > [ \ ] { } becomes "#" and two uppercase
+// hexadecimal digits.
+std::string pdf_EscapeName(const std::string& name);
+
+// Content text for one page or form, built operator by operator. Users may
+// append operators to `content` directly.
+class Pdf_CSComposer {
+public:
+    Pdf_CSComposer() = default;
+    Pdf_CSComposer(const Pdf_CSComposer&) = delete;
+    Pdf_CSComposer& operator=(const Pdf_CSComposer&) = delete;
+
+    // "a b c d e f cm"
+    void concat(double a, double b, double c, double d, double e, double f);
+    // "r g b RG" / "r g b rg"
+    void setStrokeColorRGB(const double rgb[3]);
+    void setFillColorRGB(const double rgb[3]);
+    // "w w"
+    void setLineWidth(double width);
+    // "/name size Tf"; name goes into the set of font resource names.
+    void addFontResource(const std::string& name, double size);
+    // "x y Td"
+    void moveText(double x, double y);
+
+    std::string content;
+    // Every name passed to addFontResource.
+    std::set<std::string> fontResourceNames;
+
+private:
+    void appendNumbers(const double* values, int count, const char* op);
+};
 
 // A new image XObject dictionary: /Type /XObject /Subtype /Image, /Width,
 // /Height, /Filter /<filter>, /ColorSpace /<colorSpace> when not empty

@@ -2,6 +2,8 @@
 // interpretation of its contents into a display list.
 #pragma once
 
+#include <string>
+
 #include "base/error.h"
 #include "base/geometry.h"
 #include "objects/obj.h"
@@ -61,6 +63,36 @@ public:
     int addAnnot(Gf_RefR annot);
     bool hasAnnot(Gf_RefR annot);
 
+    // ---- content editing (pdfpage_edit.cpp) ----
+    // Nothing here interprets the page's content or marks the page modified;
+    // every change is made in the document's objects at once.
+
+    // /Contents becomes one new Flate stream holding the bytes.
+    void setContents(const unsigned char* data, unsigned length);
+    // Puts a stream reference before (atFront) or after the page's content
+    // streams; /Contents becomes an array when it was a single stream.
+    void insertContentStream(Gf_RefR stream, bool atFront);
+    // A new stream drawn after the existing content, which is wrapped in
+    // q ... Q so the new stream starts from the initial graphics state.
+    void appendContent(const std::string& data, int length);
+    // The wrapping and appending step of appendContent.
+    void wrapContents(Gf_RefR stream);
+    // A new stream drawn before the existing content (no wrapping).
+    void prependContent(const std::string& data, int length);
+    // Names a graphics-state dictionary ("GS" + number) in /ExtGState.
+    std::string addExtGStateResource(Gf_RefR gs);
+    // Names an XObject ("Im" + number) and gives the page a /ProcSet when
+    // its resources have none.
+    std::string addXObject(Gf_RefR xobject);
+    // registerOCG with the page dictionary.
+    std::string addOCG(Gf_RefR ocg);
+    // Names an optional-content group ("Prop" + number) in owner's
+    // /Properties and registers it in the catalog's /OCProperties (/OCGs and
+    // the View and Print usage entries of /D /AS). A group that is visible
+    // on view is also listed in /D /ON when the default configuration's
+    // /BaseState is not ON, so it starts visible there too.
+    std::string registerOCG(Gf_DictR owner, Gf_RefR ocg);
+
     // ---- state ----
     bool isLoaded() const { return file_ != nullptr; }
     Gf_DictR getDict() const { return dict_; }
@@ -78,6 +110,7 @@ public:
 private:
     friend class Pdf_Document;
     void release();
+    Pdf_File* editFile() const;
 
     Gf_Rect contentBox_{};
     int rotation_ = 0;
@@ -92,6 +125,15 @@ private:
     Gf_DictR additionalActions_;
     Gf_Rect visibleBox_{};
 };
+
+// Stores value under the first free name prefix + n (n = 0, 1, ...) of
+// category (a name is free when absent or a reference to object 0) and
+// returns that name.
+std::string pdf_UniqueResourceName(const std::string& prefix, Gf_DictR category, Gf_ObjectR value);
+// The same below owner's /Resources /category (page or form dictionary),
+// creating what is missing; indirect dictionaries are changed in place.
+std::string pdf_AddNamedResource(Pdf_File* file, Gf_DictR owner, const std::string& category,
+                                 const std::string& prefix, Gf_ObjectR value);
 
 // Interprets a /Contents value (a stream, an array of streams, or nothing)
 // into a new display list *out. Null on success.
