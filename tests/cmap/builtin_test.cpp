@@ -38,7 +38,9 @@ TEST(BuiltInCMaps, EveryNameLoadsOrHasNoSource)
     ASSERT_EQ(count, 257);
     int loaded = 0, vertical = 0;
     for (int i = 0; i < count; ++i) {
-        if (i > 0) EXPECT_LT(std::strcmp(names[i - 1], names[i]), 0);
+        if (i > 0) {
+            EXPECT_LT(std::strcmp(names[i - 1], names[i]), 0);
+        }
         std::string name = names[i];
         if (kNoSource.count(name)) {
             EXPECT_FALSE(pdf_IsBuiltInCMapAvailable(name));
