@@ -4,5 +4,7 @@ ds_engine_library(ds_fonts
   src/resources/fonts/glyph_list.cpp
   src/resources/fonts/glyph_list_data.cpp
   src/resources/fonts/base_encodings.cpp
+  src/resources/fonts/truetype.cpp
+  src/resources/fonts/truetype_subset.cpp
 )
 target_link_libraries(ds_fonts PUBLIC ds_core)
