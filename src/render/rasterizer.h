@@ -1,0 +1,102 @@
+// The anti-aliasing scan converter: polygons in, packed scanlines of
+// coverage bytes out. Vertices are clipped to the clip box in double
+// precision and only then converted to 24.8 fixed point; cells accumulate
+// cover and area in 64 bits.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct Gf_Cell {
+    int x, y;
+    int64_t cover;  // signed sum of vertical extents, in subpixels
+    int64_t area;   // signed sum of (entry + exit x fraction) * vertical extent
+};
+
+// One row of coverage: spans of individual cover bytes (len > 0) or solid
+// runs sharing one cover byte (len < 0).
+class Gf_Scanline {
+public:
+    struct Span {
+        int x;
+        int len;
+        const unsigned char* covers;
+    };
+
+    void reset(int minX, int maxX);
+    void resetSpans();
+    void addCell(int x, unsigned cover);
+    void addSpan(int x, int len, unsigned cover);
+    void finalize(int y) { y_ = y; }
+
+    int y() const { return y_; }
+    size_t numSpans() const { return spans_.size(); }
+    const Span* begin() const { return spans_.data(); }
+    const Span* end() const { return spans_.data() + spans_.size(); }
+
+private:
+    int lastX_ = 0x7FFFFFF0;
+    int y_ = 0;
+    std::vector<unsigned char> covers_;
+    size_t coverPos_ = 0;
+    std::vector<Span> spans_;
+};
+
+class Gf_Rasterizer {
+public:
+    static constexpr int kSubpixelShift = 8;
+    static constexpr int kCellBlockSize = 4096;
+    static constexpr int kMaxBlocks = 1024;  // 4,194,304 cells; further cells are dropped
+    // Clip boxes are limited to this many pixels from their origin, which
+    // keeps subpixel coordinates and their differences inside an int.
+    static constexpr int kMaxExtent = 1 << 22;
+
+    Gf_Rasterizer();
+
+    void reset();
+    void setClipBox(double x1, double y1, double x2, double y2);
+    void setEvenOdd(bool evenOdd) { evenOdd_ = evenOdd; }
+    // Commands: 1 move to, 2..14 line to, end of polygon (with 0x40 to close).
+    // Non-finite points are ignored.
+    void addVertex(double x, double y, int cmd);
+
+    // Sorts the cells once; false when there is nothing to sweep.
+    bool rewindScanlines();
+    // The next row with coverage; false after the last one.
+    bool sweepScanline(Gf_Scanline& sl);
+
+    int minX() const { return minX_; }
+    int maxX() const { return maxX_; }
+    int minY() const { return minY_; }
+    int maxY() const { return maxY_; }
+    size_t numCells() const { return numCells_; }
+
+private:
+    void closePolygon();
+    void clipLineTo(double x, double y);
+    void line(int x1, int y1, int x2, int y2);
+    void renderHLine(int ey, int x1, int y1, int x2, int y2);
+    void setCurrentCell(int x, int y);
+    void addCurrentCell();
+    void sortCells();
+    unsigned coverage(int64_t area) const;
+
+    std::vector<std::unique_ptr<Gf_Cell[]>> blocks_;
+    size_t numCells_ = 0;
+    std::vector<Gf_Cell*> sortedCells_;
+    struct RowInfo {
+        unsigned start, count;
+    };
+    std::vector<RowInfo> sortedRows_;
+    Gf_Cell cur_;
+    int minX_, minY_, maxX_, maxY_;
+    bool sorted_ = false;
+    double clipX1_ = 0, clipY1_ = 0, clipX2_ = 0, clipY2_ = 0;
+    bool clipping_ = false;
+    double lastX_ = 0, lastY_ = 0;  // last point, device pixels
+    bool evenOdd_ = false;
+    double startX_ = 0, startY_ = 0;
+    int status_ = 0;  // 0 initial, 1 move to, 2 line to, 3 closed
+    int scanY_ = 0;
+};
