@@ -104,6 +104,7 @@ void Gf_CurveFlattener::flatten(double x1, double y1, double x2, double y2, doub
     } else {
         budget_ = 4 * kMaxPoints;
         subdivide(x1, y1, x2, y2, x3, y3, x4, y4, 0);
+        return;  // the last piece ends with (x4, y4)
     }
     points.push_back({x4, y4});
 }
@@ -111,12 +112,16 @@ void Gf_CurveFlattener::flatten(double x1, double y1, double x2, double y2, doub
 void Gf_CurveFlattener::subdivide(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
                                   double y4, int level)
 {
-    if (level > kRecursionLimit) return;
+    if (level > kRecursionLimit) {
+        points.push_back({x4, y4});
+        return;
+    }
     // A piece wholly outside the box keeps its control polygon, which winds
     // the same way across the rows outside.
     if (level > 0 && outsideBox(x1, y1, x2, y2, x3, y3, x4, y4)) {
         points.push_back({x2, y2});
         points.push_back({x3, y3});
+        points.push_back({x4, y4});
         return;
     }
     const double x12 = (x1 + x2) / 2, y12 = (y1 + y2) / 2;
@@ -126,7 +131,7 @@ void Gf_CurveFlattener::subdivide(double x1, double y1, double x2, double y2, do
     const double x234 = (x23 + x34) / 2, y234 = (y23 + y34) / 2;
     const double x1234 = (x123 + x234) / 2, y1234 = (y123 + y234) / 2;
     if (budget_ == 0) {
-        points.push_back({x23, y23});
+        points.push_back({x4, y4});
         return;
     }
     --budget_;
@@ -146,7 +151,10 @@ void Gf_CurveFlattener::subdivide(double x1, double y1, double x2, double y2, do
             k = 1 / k;
             d2 = k * ((x2 - x1) * dx + (y2 - y1) * dy);
             d3 = k * ((x3 - x1) * dx + (y3 - y1) * dy);
-            if (d2 > 0 && d2 < 1 && d3 > 0 && d3 < 1) return;  // the chord suffices
+            if (d2 > 0 && d2 < 1 && d3 > 0 && d3 < 1) {
+                points.push_back({x4, y4});  // the chord suffices
+                return;
+            }
             if (d2 <= 0) d2 = sqDist(x2, y2, x1, y1);
             else if (d2 >= 1) d2 = sqDist(x2, y2, x4, y4);
             else d2 = sqDist(x2, y2, x1 + d2 * dx, y1 + d2 * dy);
@@ -157,66 +165,74 @@ void Gf_CurveFlattener::subdivide(double x1, double y1, double x2, double y2, do
         if (d2 > d3) {
             if (d2 < tol) {
                 points.push_back({x2, y2});
+                points.push_back({x4, y4});
                 return;
             }
         } else if (d3 < tol) {
             points.push_back({x3, y3});
+            points.push_back({x4, y4});
             return;
         }
     } else if (sig == 1) {
         if (d3 * d3 <= tol * (dx * dx + dy * dy)) {
             if (angleTolerance < kAngleToleranceEpsilon) {
-                points.push_back({x23, y23});
+                points.push_back({x4, y4});
                 return;
             }
             const double da1 = foldAngle(std::fabs(std::atan2(y4 - y3, x4 - x3) - std::atan2(y3 - y2, x3 - x2)));
             if (da1 < angleTolerance) {
                 points.push_back({x2, y2});
                 points.push_back({x3, y3});
+                points.push_back({x4, y4});
                 return;
             }
             if (cuspLimit != 0.0 && da1 > cuspLimit) {
                 points.push_back({x3, y3});
+                points.push_back({x4, y4});
                 return;
             }
         }
     } else if (sig == 2) {
         if (d2 * d2 <= tol * (dx * dx + dy * dy)) {
             if (angleTolerance < kAngleToleranceEpsilon) {
-                points.push_back({x23, y23});
+                points.push_back({x4, y4});
                 return;
             }
             const double da1 = foldAngle(std::fabs(std::atan2(y3 - y2, x3 - x2) - std::atan2(y2 - y1, x2 - x1)));
             if (da1 < angleTolerance) {
                 points.push_back({x2, y2});
                 points.push_back({x3, y3});
+                points.push_back({x4, y4});
                 return;
             }
             if (cuspLimit != 0.0 && da1 > cuspLimit) {
                 points.push_back({x2, y2});
+                points.push_back({x4, y4});
                 return;
             }
         }
     } else {
         if ((d2 + d3) * (d2 + d3) <= tol * (dx * dx + dy * dy)) {
             if (angleTolerance < kAngleToleranceEpsilon) {
-                points.push_back({x23, y23});
+                points.push_back({x4, y4});
                 return;
             }
             const double a = std::atan2(y3 - y2, x3 - x2);
             const double da1 = foldAngle(std::fabs(a - std::atan2(y2 - y1, x2 - x1)));
             const double da2 = foldAngle(std::fabs(std::atan2(y4 - y3, x4 - x3) - a));
             if (da1 + da2 < angleTolerance) {
-                points.push_back({x23, y23});
+                points.push_back({x4, y4});
                 return;
             }
             if (cuspLimit != 0.0) {
                 if (da1 > cuspLimit) {
                     points.push_back({x2, y2});
+                    points.push_back({x4, y4});
                     return;
                 }
                 if (da2 > cuspLimit) {
                     points.push_back({x3, y3});
+                    points.push_back({x4, y4});
                     return;
                 }
             }

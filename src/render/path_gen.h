@@ -49,9 +49,12 @@ private:
     std::vector<Gf_Vertex> v_;
 };
 
-// Replaces one cubic Bezier segment by points within distanceToleranceSquare
-// of the curve. Pieces whose control polygon lies outside the clip box are
-// not subdivided: their control points are emitted instead, at every level.
+// Replaces one cubic Bezier segment by points on the curve: the curve is
+// split until each piece's control points lie within sqrt(distanceTolerance-
+// Square) of its chord, and the end point of every piece is emitted, so the
+// polyline stays within that distance of the curve. Pieces whose control
+// polygon lies outside the clip box are not split: their control points are
+// emitted instead, at every level.
 class Gf_CurveFlattener {
 public:
     // Most points one curve may add; beyond it the remaining pieces keep

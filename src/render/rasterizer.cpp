@@ -10,19 +10,24 @@ namespace {
 
 constexpr int kOne = 1 << Gf_Rasterizer::kSubpixelShift;  // 256
 constexpr int kMask = kOne - 1;
+constexpr int kRecentBits = 12;
 
-// Pixels to subpixels, rounded half away from zero. Callers pass values
-// inside the clip box (or clamped to kMaxExtent).
-int toSubpixel(double v)
-{
-    const double p = v * kOne;
-    return int(p < 0 ? p - 0.5 : p + 0.5);
-}
+// Input coordinates are kept within +-kFar pixels, far beyond any clip box,
+// so that clipping arithmetic never meets an infinity.
+constexpr double kFar = 1.0e15;
 
 double clampExtent(double v)
 {
     const double lim = Gf_Rasterizer::kMaxExtent;
+    if (v != v) return 0;
     return v < -lim ? -lim : (v > lim ? lim : v);
+}
+
+// Pixels to subpixels, rounded half away from zero.
+int toSubpixel(double v)
+{
+    const double p = clampExtent(v) * kOne;
+    return int(p < 0 ? p - 0.5 : p + 0.5);
 }
 
 // Floor division and its non-negative remainder.
@@ -88,6 +93,7 @@ Gf_Rasterizer::Gf_Rasterizer() { reset(); }
 void Gf_Rasterizer::reset()
 {
     numCells_ = 0;
+    recent_.assign(size_t(1) << kRecentBits, UINT32_MAX);
     cur_ = {INT_MAX, INT_MAX, 0, 0};
     minX_ = minY_ = INT_MAX;
     maxX_ = maxY_ = -INT_MAX;
@@ -112,10 +118,37 @@ void Gf_Rasterizer::closePolygon()
         clipLineTo(startX_, startY_);
         status_ = 3;
     }
+    flushPending();
+}
+
+void Gf_Rasterizer::emitPiece(int x1, int y1, int x2, int y2, int edge)
+{
+    if (edge && pendEdge_ == edge && pendX_ == x1 && pendY2_ == y1) {
+        pendY2_ = y2;
+        return;
+    }
+    flushPending();
+    if (edge) {
+        pendEdge_ = edge;
+        pendX_ = x1;
+        pendY1_ = y1;
+        pendY2_ = y2;
+        return;
+    }
+    line(x1, y1, x2, y2);
+}
+
+// Going down and back up the same edge cancels exactly, row by row.
+void Gf_Rasterizer::flushPending()
+{
+    if (pendEdge_ && pendY1_ != pendY2_) line(pendX_, pendY1_, pendX_, pendY2_);
+    pendEdge_ = 0;
 }
 
 void Gf_Rasterizer::addVertex(double x, double y, int cmd)
 {
+    x = x < -kFar ? -kFar : (x > kFar ? kFar : x);  // NaN stays NaN and is refused below
+    y = y < -kFar ? -kFar : (y > kFar ? kFar : y);
     if (cmd == gf_CmdMoveTo) {
         if (!std::isfinite(x) || !std::isfinite(y)) return;
         if (sorted_) reset();
@@ -143,8 +176,8 @@ void Gf_Rasterizer::clipLineTo(double x, double y)
     lastX_ = x;
     lastY_ = y;
     if (!clipping_) {
-        line(toSubpixel(clampExtent(xa)), toSubpixel(clampExtent(ya)), toSubpixel(clampExtent(x)),
-             toSubpixel(clampExtent(y)));
+        flushPending();
+        line(toSubpixel(xa), toSubpixel(ya), toSubpixel(x), toSubpixel(y));
         return;
     }
     if ((ya < clipY1_ && y < clipY1_) || (ya > clipY2_ && y > clipY2_)) return;
@@ -185,10 +218,16 @@ void Gf_Rasterizer::clipLineTo(double x, double y)
             const double mid = (prevX + bx) / 2;
             int qx = toSubpixel(std::min(std::max(bx, clipX1_), clipX2_));
             int sx = px;
-            if (mid < clipX1_) sx = qx = toSubpixel(clipX1_);
-            else if (mid > clipX2_) sx = qx = toSubpixel(clipX2_);
+            int edge = 0;
+            if (mid < clipX1_) {
+                sx = qx = toSubpixel(clipX1_);
+                edge = 1;
+            } else if (mid > clipX2_) {
+                sx = qx = toSubpixel(clipX2_);
+                edge = 2;
+            }
             const int qy = toSubpixel(by);
-            line(sx, py, qx, qy);
+            emitPiece(sx, py, qx, qy, edge);
             px = qx;
             py = qy;
         } else {
@@ -209,11 +248,22 @@ void Gf_Rasterizer::setCurrentCell(int x, int y)
 void Gf_Rasterizer::addCurrentCell()
 {
     if (!(cur_.cover | cur_.area)) return;
+    const uint32_t slot = ((uint32_t(cur_.x) * 0x9E3779B1u) ^ (uint32_t(cur_.y) * 0x85EBCA77u)) >> (32 - kRecentBits);
+    const uint32_t at = recent_[slot];
+    if (at < numCells_) {
+        Gf_Cell& c = blocks_[at / kCellBlockSize][at % kCellBlockSize];
+        if (c.x == cur_.x && c.y == cur_.y) {
+            c.cover += cur_.cover;
+            c.area += cur_.area;
+            return;
+        }
+    }
     if ((numCells_ % kCellBlockSize) == 0) {
         if (numCells_ / kCellBlockSize >= size_t(kMaxBlocks)) return;  // full: dropped
         if (blocks_.size() <= numCells_ / kCellBlockSize) blocks_.emplace_back(new Gf_Cell[kCellBlockSize]);
     }
     blocks_[numCells_ / kCellBlockSize][numCells_ % kCellBlockSize] = cur_;
+    recent_[slot] = uint32_t(numCells_);
     ++numCells_;
 }
 
@@ -363,11 +413,21 @@ void Gf_Rasterizer::sortCells()
     cur_ = {INT_MAX, INT_MAX, 0, 0};
     sorted_ = true;
     if (numCells_ == 0) return;
+    // Two stable counting passes, by x and then by row: linear in the cells.
+    auto cellAt = [&](size_t i) { return &blocks_[i / kCellBlockSize][i % kCellBlockSize]; };
+    const size_t cols = size_t(int64_t(maxX_) - minX_ + 1);
+    xCount_.assign(cols + 1, 0);
+    for (size_t i = 0; i < numCells_; ++i) ++xCount_[cellAt(i)->x - minX_ + 1];
+    for (size_t c = 1; c <= cols; ++c) xCount_[c] += xCount_[c - 1];
+    byX_.resize(numCells_);
+    for (size_t i = 0; i < numCells_; ++i) {
+        Gf_Cell* c = cellAt(i);
+        byX_[xCount_[c->x - minX_]++] = c;
+    }
     const size_t rows = size_t(int64_t(maxY_) - minY_ + 1);
     sortedRows_.assign(rows, RowInfo{0, 0});
     sortedCells_.resize(numCells_);
-    auto cellAt = [&](size_t i) { return &blocks_[i / kCellBlockSize][i % kCellBlockSize]; };
-    for (size_t i = 0; i < numCells_; ++i) ++sortedRows_[cellAt(i)->y - minY_].count;
+    for (const Gf_Cell* c : byX_) ++sortedRows_[c->y - minY_].count;
     unsigned start = 0;
     for (RowInfo& r : sortedRows_) {
         const unsigned c = r.count;
@@ -375,15 +435,10 @@ void Gf_Rasterizer::sortCells()
         r.count = 0;
         start += c;
     }
-    for (size_t i = 0; i < numCells_; ++i) {
-        Gf_Cell* c = cellAt(i);
+    for (Gf_Cell* c : byX_) {
         RowInfo& r = sortedRows_[c->y - minY_];
         sortedCells_[r.start + r.count++] = c;
     }
-    for (const RowInfo& r : sortedRows_)
-        if (r.count > 1)
-            std::sort(sortedCells_.begin() + r.start, sortedCells_.begin() + r.start + r.count,
-                      [](const Gf_Cell* a, const Gf_Cell* b) { return a->x < b->x; });
 }
 
 bool Gf_Rasterizer::rewindScanlines()

@@ -76,6 +76,8 @@ private:
     void closePolygon();
     void clipLineTo(double x, double y);
     void line(int x1, int y1, int x2, int y2);
+    void emitPiece(int x1, int y1, int x2, int y2, int edge);
+    void flushPending();
     void renderHLine(int ey, int x1, int y1, int x2, int y2);
     void setCurrentCell(int x, int y);
     void addCurrentCell();
@@ -98,5 +100,14 @@ private:
     bool evenOdd_ = false;
     double startX_ = 0, startY_ = 0;
     int status_ = 0;  // 0 initial, 1 move to, 2 line to, 3 closed
+    // Consecutive pieces on one vertical edge of the clip box are joined
+    // before they are rendered, so geometry far outside costs no rows.
+    int pendEdge_ = 0;  // 0 none, 1 left, 2 right
+    int pendX_ = 0, pendY1_ = 0, pendY2_ = 0;
+    std::vector<Gf_Cell*> byX_;
+    // Where the last cell of each hashed (x, y) was stored: repeated cells
+    // (coincident edges) add into it instead of taking new storage.
+    std::vector<uint32_t> recent_;
+    std::vector<unsigned> xCount_;
     int scanY_ = 0;
 };

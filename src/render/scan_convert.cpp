@@ -206,6 +206,7 @@ bool gf_PathToDevice(const Gf_PathView& path, const Gf_Matrix& m, double clipW, 
                      std::vector<Gf_DeviceVertex>& out)
 {
     const size_t start = out.size();
+    out.reserve(start + path.count + 1);
     Gf_CurveFlattener flattener;
     flattener.setClipBox(0, 0, clipW, clipH);
     double lastX = 0, lastY = 0, startX = 0, startY = 0;
