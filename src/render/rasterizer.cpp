@@ -347,7 +347,7 @@ void Gf_Rasterizer::line(int x1, int y1, int x2, int y2)
     int incr = 1;
     if (dx == 0) {
         const int ex = x1 >> 8;
-        const int64_t twoFx = int64_t(x1 - (ex << 8)) << 1;
+        const int64_t twoFx = int64_t(x1 - ex * 256) * 2;
         int64_t first = kOne;
         if (dy < 0) {
             first = 0;
@@ -484,12 +484,12 @@ bool Gf_Rasterizer::sweepScanline(Gf_Scanline& sl)
                 cover += c->cover;
             }
             if (area) {
-                const unsigned a = coverage((cover << 9) - area);
+                const unsigned a = coverage(cover * 512 - area);
                 if (a) sl.addCell(x, a);
                 ++x;
             }
             if (left && c->x > x) {
-                const unsigned a = coverage(cover << 9);
+                const unsigned a = coverage(cover * 512);
                 if (a) sl.addSpan(x, c->x - x, a);
             }
         }
