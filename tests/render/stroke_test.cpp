@@ -1,7 +1,7 @@
 // Strokes through the scan converter, the span blender, and hostile geometry.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -137,12 +137,21 @@ constexpr double kBudgetMs = 500;  // sanitizers slow everything down about tenf
 constexpr double kBudgetMs = 50;
 #endif
 
+// CPU time of the calling thread, so that other processes on the machine
+// do not count.
+double threadMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 template <class F>
 double timeMs(F f)
 {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = threadMs();
     f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    return threadMs() - t0;
 }
 
 TEST(HostileGeometry, EachCaseIsBoundedAndClean)
