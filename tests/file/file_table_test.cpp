@@ -185,7 +185,7 @@ TEST_F(ObjectTable, UpdateDropsTheCachedResource)
 {
     // The resource cache of a replaced object is told to forget it.
     struct Probe : Pdf_Resource {
-        explicit Probe(bool* gone) : gone_(gone) {}
+        explicit Probe(bool* gone) : Pdf_Resource(Pdf_ResourceKind::Other), gone_(gone) {}
         ~Probe() override { *gone_ = true; }
         bool* gone_;
     };
@@ -199,12 +199,12 @@ TEST_F(ObjectTable, UpdateDropsTheCachedResource)
 TEST(ResourceManager, RemoveAndPurge)
 {
     Pdf_ResourceManager m;
-    Pdf_ResourceR kept(new Pdf_Resource());
+    Pdf_ResourceR kept(new Pdf_Resource(Pdf_ResourceKind::Other));
     m.byName["Kept"] = kept;
-    m.byName["Alone"] = Pdf_ResourceR(new Pdf_Resource());
+    m.byName["Alone"] = Pdf_ResourceR(new Pdf_Resource(Pdf_ResourceKind::Other));
     Gf_ObjectR direct = Gf_DictR(true);
-    m.byObject[direct.get()] = {direct, Pdf_ResourceR(new Pdf_Resource())};
-    m.byRef[{3, 0}] = Pdf_ResourceR(new Pdf_Resource());
+    m.byObject[direct.get()] = {direct, Pdf_ResourceR(new Pdf_Resource(Pdf_ResourceKind::Other))};
+    m.byRef[{3, 0}] = Pdf_ResourceR(new Pdf_Resource(Pdf_ResourceKind::Other));
 
     m.removeResource(Gf_NameR("Missing"));
     EXPECT_EQ(m.byName.size(), 2u);

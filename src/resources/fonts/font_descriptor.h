@@ -16,7 +16,7 @@ class Pdf_File;
 
 class Pdf_FontDescriptor : public Pdf_Resource {
 public:
-    Pdf_FontDescriptor() = default;
+    Pdf_FontDescriptor() : Pdf_Resource(Pdf_ResourceKind::FontDescriptor) {}
     // Closes the face unless its FreeType library is already gone.
     ~Pdf_FontDescriptor() override;
 

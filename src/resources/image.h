@@ -1,0 +1,106 @@
+// Image resources: an image XObject (kept as its undecoded stream data) or
+// an inline image of a content stream (kept as its decoded packed samples),
+// with the parameters, colour space, decode ranges and masks read at load.
+//
+// Sizes from the file are checked at load: a negative width or height, bits
+// per component other than 1, 2, 4, 8 or 16, more colour components than
+// PDF_MAX_COLOR_COMPONENTS, or packed data beyond the byte budget fail the
+// load. A width or height of 0 is a successful empty load.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "objects/obj.h"
+#include "resources/limits.h"
+#include "resources/res_mgr.h"
+
+class Gf_Pixmap;
+
+namespace streams {
+class InputStream;
+}
+
+enum ImageCompression {
+    CompressionOther = 0,
+    CompressionJpx = 1,
+    CompressionJbig2 = 2,
+    CompressionDct = 3,
+    CompressionFlate = 4,
+};
+
+class Pdf_Image : public Pdf_Resource {
+public:
+    static constexpr int kDecodeValues = 32;  // minimum and maximum for 16 components
+    static constexpr int kColorKeyValues = PDF_MAX_COLOR_KEY_VALUES;
+    static constexpr int kCacheComponents = 4;   // target component counts 1..4
+    static constexpr int kCacheReductions = 256;  // reduction factors
+
+    Pdf_Image();
+    // Drops every cached pixmap, then releases the handles and vectors.
+    ~Pdf_Image() override;
+
+    // Loads the image XObject of reference. Null on success, else the error
+    // record ("Failed to load Color Space.", "Error: LoadResource for mask
+    // image failed.", "Syntax Error: SMask must be DeviceGray", "Failed to
+    // load image stream", or a size check); other failures pass as
+    // PdfException. The name only appears in trace lines.
+    Gf_Error* load(Pdf_File* file, Pdf_ResourceManager* manager, Gf_RefR reference, const std::string& name);
+    // Loads an inline image whose data starts at the stream's position;
+    // failures throw PdfException. Does not look for EI.
+    void loadInline(Pdf_File* file, Pdf_ResourceManager* manager, Gf_DictR resources, Gf_DictR dict,
+                    streams::InputStream* stream);
+    // Fills decode from /Decode, or with the defaults.
+    void readDecodeParam();
+    // Creates the pixmap cache when width x height > 1024.
+    void initPixmapCache();
+    // Soft mask, image mask, or no colour space: the samples are alpha.
+    bool isMask() const { return isSoftMask || imageMask || !colorSpace; }
+
+    // The cache slot of (target components 1..4, reduction 0..255); only
+    // when cacheEnabled.
+    Gf_Pixmap*& cachedPixmap(int targetComponents, int reduction)
+    {
+        return pixmapCache[size_t(targetComponents - 1) * kCacheReductions + size_t(reduction)];
+    }
+
+    Pdf_ImageR maskImage;          // /SMask or /Mask image
+    bool cacheEnabled = false;
+    bool imageMask = false;        // /ImageMask true
+    bool isSoftMask = false;       // loaded as another image's /SMask
+    int compression = CompressionOther;
+    Gf_ObjectR dctParams;          // /DecodeParms of a DCT image
+    int maxReduction = 4;          // 8 for DCT and 8-bit images
+    int width = 0;
+    int height = 0;
+    int components = 0;            // of colorSpace (the base of an indexed image); 1 for a mask
+    int stride = 0;                // bytes per row of packed samples
+    int declaredBits = 8;
+    int bitsPerComponent = 8;
+    double decode[kDecodeValues] = {0};
+    Gf_DictR imageDict;
+    Pdf_ColorSpaceR colorSpace;    // the base space of an indexed image
+    Pdf_ColorSpaceR indexedSpace;  // the Indexed space of an indexed image
+    bool colorKeyEnabled = false;
+    int colorKey[kColorKeyValues] = {0};
+    std::vector<unsigned char> rawData;     // undecoded, decrypted (XObjects)
+    std::vector<unsigned char> inlineData;  // decoded packed samples (inline)
+    std::vector<Gf_Pixmap*> pixmapCache;    // kCacheComponents x kCacheReductions when enabled
+    Gf_RefR imageRef;
+    Pdf_File* ownerFile = nullptr;
+
+private:
+    // Checks bits, components and the packed size, and sets stride. Throws
+    // PdfException with the reason.
+    void checkSizes();
+    // Applies a loaded colour space: Indexed unwrapping and components.
+    // False when the space cannot serve an image.
+    bool useColorSpace(const Pdf_ColorSpaceR& space);
+};
+
+// Fills the colour-key table from /Mask (an array, else "Type Invalid"),
+// values scaled to 8-bit samples (indices for an indexed image), at most
+// `capacity` values.
+void loadcolorkey(int* table, int bitsPerComponent, int indexed, Gf_ObjectR array,
+                  int capacity = Pdf_Image::kColorKeyValues);
