@@ -69,9 +69,10 @@ public:
     Pdf_ResourceR(Pdf_ResourceR&& o) noexcept : res_(o.res_) { o.res_ = nullptr; }
     Pdf_ResourceR& operator=(const Pdf_ResourceR& o) noexcept
     {
-        if (o.res_) ++o.res_->refCount;
+        Pdf_Resource* r = o.res_;  // o may be this handle
+        if (r) ++r->refCount;
         release();
-        res_ = o.res_;
+        res_ = r;
         return *this;
     }
     Pdf_ResourceR& operator=(Pdf_ResourceR&& o) noexcept

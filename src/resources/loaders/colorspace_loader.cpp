@@ -1,6 +1,7 @@
 // Colour-space loading hook of the resource cache.
 // STAND-IN: knows the device-space names only; the colour-space loading
 // module replaces the body with Pdf_ColorSpace::loadColorSpace.
+#include "file/file.h"
 #include "resources/colour/colorspace.h"
 #include "resources/res_hooks.h"
 
