@@ -47,44 +47,7 @@ inline int32_t addWrapped(int32_t value, int32_t code, int32_t lo)
 
 }  // namespace
 
-Pdf_CMapR::Pdf_CMapR(Pdf_CMap* cmap) noexcept : p_(cmap)
-{
-    if (p_) ++p_->refCount;
-}
-
-Pdf_CMapR::Pdf_CMapR(const Pdf_CMapR& o) noexcept : p_(o.p_)
-{
-    if (p_) ++p_->refCount;
-}
-
-Pdf_CMapR& Pdf_CMapR::operator=(const Pdf_CMapR& o) noexcept
-{
-    if (o.p_) ++o.p_->refCount;
-    release();
-    p_ = o.p_;
-    return *this;
-}
-
-Pdf_CMapR& Pdf_CMapR::operator=(Pdf_CMapR&& o) noexcept
-{
-    if (this != &o) {
-        release();
-        p_ = o.p_;
-        o.p_ = nullptr;
-    }
-    return *this;
-}
-
-Pdf_CMapR::~Pdf_CMapR() { release(); }
-
-void Pdf_CMapR::release() noexcept
-{
-    Pdf_CMap* p = p_;
-    p_ = nullptr;
-    if (p && --p->refCount <= 0) delete p;
-}
-
-Pdf_CMap::Pdf_CMap() : data(nullptr), freeData(freeOwnedData)
+Pdf_CMap::Pdf_CMap() : Pdf_Resource(Pdf_ResourceKind::CMap), data(nullptr), freeData(freeOwnedData)
 {
     data = static_cast<Pdf_CMapData*>(std::calloc(1, sizeof(Pdf_CMapData)));
     if (!data) throw std::bad_alloc();

@@ -75,30 +75,6 @@ struct Pdf_CMapData {
     char usecmapName[64];
 };
 
-class Pdf_CMap;
-
-// Counted handle of a CMap; null means "not available".
-// TODO: switch to the typed resource handles of the resource cache once it
-// offers them.
-class Pdf_CMapR {
-public:
-    Pdf_CMapR() noexcept = default;
-    explicit Pdf_CMapR(Pdf_CMap* cmap) noexcept;
-    Pdf_CMapR(const Pdf_CMapR& o) noexcept;
-    Pdf_CMapR(Pdf_CMapR&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-    Pdf_CMapR& operator=(const Pdf_CMapR& o) noexcept;
-    Pdf_CMapR& operator=(Pdf_CMapR&& o) noexcept;
-    ~Pdf_CMapR();
-
-    Pdf_CMap* get() const { return p_; }
-    Pdf_CMap* operator->() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-
-private:
-    void release() noexcept;
-    Pdf_CMap* p_ = nullptr;
-};
-
 class Pdf_CMap : public Pdf_Resource {
 public:
     // Chains of usecmap parents are followed at most this deep.
