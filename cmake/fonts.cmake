@@ -8,3 +8,9 @@ ds_engine_library(ds_fonts
   src/resources/fonts/truetype_subset.cpp
 )
 target_link_libraries(ds_fonts PUBLIC ds_core)
+
+# The benchmark of bench/fonts (built on request only).
+if(TARGET ds_cmap)
+  add_executable(fonts_bench EXCLUDE_FROM_ALL bench/fonts/fonts_bench.cpp)
+  target_link_libraries(fonts_bench PRIVATE ds_fonts ds_cmap)
+endif()
