@@ -1,0 +1,109 @@
+// CMap streams of a document: the stream's /WMode and /UseCMap entries, and
+// UseCMap chains that lead back into themselves.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "base/error.h"
+#include "cmap/cmap_test_util.h"
+#include "file/file.h"
+#include "support/log_capture.h"
+#include "support/pdf_builder.h"
+
+namespace {
+
+std::string cmapStream(const std::string& entries, const std::string& program)
+{
+    return "<< /Length " + std::to_string(program.size()) + " " + entries + " >>\nstream\n" + program +
+           "\nendstream";
+}
+
+const std::string kProgram =
+    "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+    "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+    "1 begincidrange <0041> <005A> 100 endcidrange\nendcmap\n";
+
+class EmbeddedCMap : public ::testing::Test {
+protected:
+    void open(const std::vector<std::string>& objects)
+    {
+        bytes_ = test_support::classicPdf(objects, "");
+        file_ = std::make_unique<Pdf_File>();
+        file_->loadXref(new streams::MemoryInputStream(bytes_.data(), bytes_.size()));
+    }
+    Pdf_CMapR load(int num)
+    {
+        Pdf_CMapR m(new Pdf_CMap);
+        m->loadEmbeddedCMap(file_.get(), file_->resourceManager, Gf_RefR(num, 0));
+        return m;
+    }
+
+    std::string bytes_;
+    std::unique_ptr<Pdf_File> file_;
+};
+
+}  // namespace
+
+TEST_F(EmbeddedCMap, DictionaryEntriesApplyAfterTheProgram)
+{
+    open({
+        cmapStream("/WMode 1 /UseCMap /UniJIS-UCS2-H", kProgram + "/WMode 0 def"),
+        cmapStream("/UseCMap /../../../etc/passwd", kProgram),
+        cmapStream("/UseCMap 1 0 R /WMode 5 0 R", kProgram),
+        "<< /Type /NotAStream >>",
+    });
+    Pdf_CMapR m = load(1);
+    EXPECT_EQ(m->data->wmode, 1);
+    ASSERT_TRUE(m->parent);
+    EXPECT_STREQ(m->parent->data->cmapName, "UniJIS-UCS2-H");
+    EXPECT_EQ(m->lookup(0x41), 100);
+    EXPECT_EQ(m->lookup(0x3042), m->parent->lookup(0x3042));
+    EXPECT_GT(m->lookup(0x3042), 0);
+
+    try {
+        load(2);
+        ADD_FAILURE();
+    } catch (const PdfException& e) {
+        EXPECT_STREQ(e.what(), "Failed to load System CMap.");
+    }
+    Pdf_CMapR chained = load(3);
+    EXPECT_EQ(chained->data->wmode, 0);  // a reference is not a number
+    ASSERT_TRUE(chained->parent);
+    EXPECT_EQ(chained->parent->data->wmode, 1);
+    EXPECT_EQ(load(4)->data->rangeCount, 0);  // not a stream: nothing to read
+    Pdf_CMapR none(new Pdf_CMap);
+    try {
+        none->loadEmbeddedCMap(file_.get(), file_->resourceManager, Gf_RefR());
+        ADD_FAILURE();
+    } catch (const PdfException& e) {
+        EXPECT_STREQ(e.what(), "Type Invalid");
+    }
+}
+
+TEST_F(EmbeddedCMap, UseCMapCyclesAndLongChainsAreCut)
+{
+    std::vector<std::string> objects = {
+        cmapStream("/UseCMap 2 0 R", kProgram),
+        cmapStream("/UseCMap 1 0 R", kProgram),
+        cmapStream("/UseCMap 3 0 R", kProgram),
+    };
+    // A chain of twelve, each using the next.
+    for (int i = 4; i < 16; ++i) objects.push_back(cmapStream("/UseCMap " + std::to_string(i + 1) + " 0 R", kProgram));
+    objects.push_back(cmapStream("", kProgram));
+    open(objects);
+    LogCapture log;
+    auto start = std::chrono::steady_clock::now();
+    Pdf_CMapR a = load(1);
+    EXPECT_TRUE(log.contains("leads back"));
+    int depth = 0;
+    for (const Pdf_CMap* m = a.get(); m; m = m->parent.get()) ++depth;
+    EXPECT_EQ(depth, 2);  // 1 uses 2; 2 would use 1 again
+    Pdf_CMapR self = load(3);
+    EXPECT_FALSE(self->parent);
+    Pdf_CMapR longChain = load(4);
+    depth = 0;
+    for (const Pdf_CMap* m = longChain.get(); m; m = m->parent.get()) ++depth;
+    EXPECT_LE(depth, Pdf_CMap::kMaxChainDepth);
+    EXPECT_EQ(longChain->lookup(0x41), 100);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+}
