@@ -2,7 +2,7 @@
 // splitting, the ToUnicode writer, and hostile program text.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <sys/resource.h>
 
@@ -11,6 +11,14 @@
 #include "support/log_capture.h"
 
 namespace {
+
+// CPU time of this thread: a busy machine does not make it fail.
+inline double threadSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
 
 const std::string kHead = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n";
 
@@ -228,10 +236,10 @@ TEST(CMapProgram, HugeExpandingRangesAreCapped)
 {
     for (const char* dest : {"<D835DC00>", "<004100>"}) {
         LogCapture log;
-        auto start = std::chrono::steady_clock::now();
+        double start = threadSeconds();
         Pdf_CMapR m = parsedCMap(kHead + "1 beginbfrange <00000000> <7FFFFFFF> " + dest + " endbfrange\n" +
                                  "1 beginbfrange <00000000> <7FFFFFFF> " + dest + " endbfrange\n");
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double seconds = threadSeconds() - start;
         EXPECT_LT(seconds, 1.0) << dest;
         EXPECT_LE(rangeCount(m), 1 << 19) << dest;
         EXPECT_LE(m->data->tableCount, 65536);

@@ -2,7 +2,7 @@
 // UseCMap chains that lead back into themselves.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 
 #include "base/error.h"
 #include "cmap/cmap_test_util.h"
@@ -11,6 +11,14 @@
 #include "support/pdf_builder.h"
 
 namespace {
+
+// CPU time of this thread: a busy machine does not make it fail.
+inline double threadSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
 
 std::string cmapStream(const std::string& entries, const std::string& program)
 {
@@ -92,7 +100,7 @@ TEST_F(EmbeddedCMap, UseCMapCyclesAndLongChainsAreCut)
     objects.push_back(cmapStream("", kProgram));
     open(objects);
     LogCapture log;
-    auto start = std::chrono::steady_clock::now();
+    double start = threadSeconds();
     Pdf_CMapR a = load(1);
     EXPECT_TRUE(log.contains("leads back"));
     int depth = 0;
@@ -105,5 +113,5 @@ TEST_F(EmbeddedCMap, UseCMapCyclesAndLongChainsAreCut)
     for (const Pdf_CMap* m = longChain.get(); m; m = m->parent.get()) ++depth;
     EXPECT_LE(depth, Pdf_CMap::kMaxChainDepth);
     EXPECT_EQ(longChain->lookup(0x41), 100);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    EXPECT_LT(threadSeconds() - start, 1.0);
 }

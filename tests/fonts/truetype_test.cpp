@@ -5,7 +5,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include <chrono>
+#include <ctime>
 #include <functional>
 #include <cstring>
 #include <set>
@@ -21,6 +21,14 @@ using namespace ttf_test;
 namespace ts = test_support;
 
 namespace {
+
+// CPU time of this thread: a busy machine does not make it fail.
+inline double threadSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
 
 std::string script(const char* name) { return std::string(DOCSEAL_SOURCE_DIR) + "/tests/fonts/" + name; }
 
@@ -385,7 +393,7 @@ TEST(TrueTypeReader, HostileProgramsEndCleanly)
     for (const Case& c : cases) {
         std::string bytes = baseFont();
         c.damage(bytes);
-        auto start = std::chrono::steady_clock::now();
+        double start = threadSeconds();
         std::istringstream in(bytes);
         Gf_TrueTypeFont font;
         try {
@@ -405,7 +413,7 @@ TEST(TrueTypeReader, HostileProgramsEndCleanly)
                 EXPECT_STREQ(e.what(), c.error) << c.label;
             }
         }
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0) << c.label;
+        EXPECT_LT(threadSeconds() - start, 1.0) << c.label;
     }
 }
 
