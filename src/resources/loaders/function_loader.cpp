@@ -1,9 +1,11 @@
 // Function loading hook of the resource cache.
-// STAND-IN until the function module replaces the body with its loader.
+#include "resources/function/function.h"
 #include "resources/res_hooks.h"
 
-Pdf_FunctionR pdf_HookLoadFunction(Pdf_File*, Pdf_ResourceManager*, Gf_ObjectR, int, int)
+Pdf_FunctionR pdf_HookLoadFunction(Pdf_File* file, Pdf_ResourceManager* manager, Gf_ObjectR object, int inputs,
+                                   int outputs)
 {
-    pdf_LogLoaderMissing("function");
-    throw PdfException("function loading is not available");
+    Pdf_FunctionR function(new Pdf_Function());
+    function->load(file, manager, object, inputs, outputs);
+    return function;
 }
