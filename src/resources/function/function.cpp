@@ -9,7 +9,7 @@
 #include "base/error.h"
 #include "base/log.h"
 #include "file/file.h"
-#include "streams/filter_image.h"
+#include "resources/limits.h"
 
 namespace {
 
@@ -163,7 +163,7 @@ void Pdf_Function::loadSampleFunction(Pdf_File* file, Gf_DictR dict, Gf_RefR ref
 
     // The sample count and the bytes it needs, in 64 bits and within the
     // budget of decoded data, checked before anything is allocated.
-    const int64_t budget = streams::imageByteLimit();
+    const int64_t budget = pdf_ByteBudget();
     const int64_t maxCount = budget / int64_t(sizeof(uint32_t));
     int64_t count = n_;
     if (count > maxCount) throw PdfException("%s", kError);
