@@ -62,6 +62,11 @@ public:
     // (a name or an array) into a space; null error record for success.
     static Gf_Error* loadColorSpace(Pdf_File* file, Pdf_ResourceManager* manager, Gf_ObjectR object,
                                     Pdf_ColorSpaceR& out);
+    // Defined by the same module: the colorants, alternate space and tint
+    // transform of [/Separation name alternate tint] or [/DeviceN names
+    // alternate tint]; sets this space's componentCount and name.
+    Gf_Error* loadSeparation(Pdf_File* file, Pdf_ResourceManager* manager, Gf_ArrayR array,
+                             Pdf_ColorSpaceR& alternate, Pdf_FunctionR& tint);
 
     static Pdf_ColorSpaceR deviceGray;
     static Pdf_ColorSpaceR deviceRgb;
