@@ -97,6 +97,38 @@ TEST(DeviceNColorSpace, KeepsItsOrderToItselfAndImagesConvertLikeFills)
     EXPECT_LT(black[2], 60);
 }
 
+// A one-colorant image gives, pixel by pixel, what the alternate space's
+// pixmap conversion gives for the tint outputs, with or without alpha.
+TEST(SeparationColorSpace, ImageConvertsLikeItsTintOutputsInTheAlternate)
+{
+    SpaceFile f;
+    f.object(5, "[/Separation /Spot /DeviceCMYK 6 0 R]");
+    f.stream(6, "/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1]",
+             "{ dup 0.2 mul exch dup 0.8 mul exch dup 0.5 mul exch 0.1 mul }");
+    Pdf_ColorSpaceR cs = f.take(5);
+    ASSERT_TRUE(cs);
+    auto* sep = as<Pdf_SeperationColorSpace>(cs);
+    std::vector<std::vector<int>> tints;
+    for (int v = 0; v < 256; v += 15) tints.push_back({v});
+    const std::vector<int> image = pixmapToRgb(cs, tints);
+    for (size_t i = 0; i < tints.size(); ++i) {
+        double in = tints[i][0] / 255.0, out[4];
+        sep->tint->eval(&in, 1, out, 4);
+        std::vector<int> cmyk;
+        for (double v : out) cmyk.push_back(pdf_ColorToByte(v));
+        EXPECT_EQ(std::vector<int>(image.begin() + long(4 * i), image.begin() + long(4 * i + 4)),
+                  pixmapToRgb(Pdf_ColorSpace::deviceCmyk, {cmyk}))
+            << "tint " << tints[i][0];
+    }
+    // Without alpha bytes: one tint byte per pixel in, three colour bytes out.
+    Gf_Pixmap plain(0, 0, 2, 1, 1), rgb(0, 0, 2, 1, 3);
+    plain.samples[0] = 0;
+    plain.samples[1] = 255;
+    cs->convertPixmap(Pdf_ColorSpace::deviceRgb, &plain, &rgb);
+    EXPECT_EQ(std::vector<int>(rgb.samples, rgb.samples + 6),
+              (std::vector<int>{image[1], image[2], image[3], image.end()[-3], image.end()[-2], image.end()[-1]}));
+}
+
 // ---- against pdftoppm
 
 struct Patch {

@@ -105,60 +105,77 @@ void Pdf_SeperationColorSpace::convertPixmap(Pdf_ColorSpaceR target, Gf_Pixmap* 
 }
 
 // The tint outputs are bytes of the alternate space in its own component
-// order, the order in which a fill of the same colour is converted. A
-// one-colorant space evaluates each of the 256 tint bytes at most once; with
-// more colorants a pixel equal to the previous one reuses its outputs.
+// order, the order in which a fill of the same colour is converted.
+//
+// With one colorant there are at most 256 source values: the tint is
+// evaluated once for each value that occurs, the 256 results go through the
+// alternate's pixmap conversion once, and every pixel copies its value's
+// result (the conversions work pixel by pixel, so this gives the same bytes
+// as converting an image-sized buffer). With more colorants a buffer of
+// alternate-space pixels is filled, reusing the outputs of a pixel equal to
+// the one before, and converted as a whole.
 void Pdf_SeperationColorSpace::sepPixmapToRgb(Gf_Pixmap* src, Gf_Pixmap* dst)
 {
     const int n = componentCount;
     const int m = alternate->componentCount;
-    if (!src || !dst || !src->samples || n < 1 || n > PDF_MAX_COLOR_COMPONENTS || m < 1 ||
+    if (!src || !dst || !src->samples || !dst->samples || n < 1 || n > PDF_MAX_COLOR_COMPONENTS || m < 1 ||
         m > PDF_MAX_COLOR_COMPONENTS)
         return;
     const bool srcAlpha = src->n == n + 1;
     if (!srcAlpha && src->n != n) return;
     const int w = std::abs(src->w), h = std::abs(src->h);
-    Gf_Pixmap buffer(src->x, src->y, w, h, m + 1);  // sized against the byte budget
-
-    const size_t count = size_t(w) * size_t(h);
+    const size_t count = std::min(size_t(w) * size_t(h), size_t(std::abs(dst->w)) * size_t(std::abs(dst->h)));
     const unsigned char* s = src->samples;
-    unsigned char* d = buffer.samples;
     double in[PDF_MAX_COLOR_COMPONENTS] = {0};
     double out[PDF_MAX_COLOR_COMPONENTS] = {0};
-    unsigned char bytes[PDF_MAX_COLOR_COMPONENTS] = {0};
 
-    if (n == 1) {
-        std::unique_ptr<unsigned char[]> table(new unsigned char[256 * size_t(m)]);
-        bool known[256] = {false};
-        for (size_t p = 0; p < count; ++p) {
-            *d++ = srcAlpha ? *s++ : 255;
-            const unsigned v = *s++;
-            unsigned char* entry = table.get() + size_t(v) * size_t(m);
-            if (!known[v]) {
-                in[0] = v / 255.0;
-                tint->eval(in, 1, out, m);
-                for (int j = 0; j < m; ++j) entry[j] = pdf_ColorToByte(out[j]);
-                known[v] = true;
-            }
-            std::memcpy(d, entry, size_t(m));
-            d += m;
+    if (n == 1 && (dst->n == 3 || dst->n == 4)) {
+        bool used[256] = {false};
+        for (size_t p = 0; p < count; ++p) used[s[p * size_t(src->n) + (srcAlpha ? 1 : 0)]] = true;
+        Gf_Pixmap values(0, 0, 256, 1, m + 1);
+        std::memset(values.samples, 0, values.byteCount());
+        for (int v = 0; v < 256; ++v) {
+            unsigned char* entry = values.samples + size_t(v) * size_t(m + 1);
+            entry[0] = 255;
+            if (!used[v]) continue;
+            in[0] = v / 255.0;
+            tint->eval(in, 1, out, m);
+            for (int j = 0; j < m; ++j) entry[1 + j] = pdf_ColorToByte(out[j]);
         }
-    } else {
-        unsigned char previous[PDF_MAX_COLOR_COMPONENTS];
-        bool havePrevious = false;
+        Gf_Pixmap table(0, 0, 256, 1, 4);
+        std::memset(table.samples, 0, table.byteCount());
+        alternate->convertPixmap(deviceRgb, &values, &table);
+        unsigned char* d = dst->samples;
+        const bool dstAlpha = dst->n == 4;
         for (size_t p = 0; p < count; ++p) {
-            *d++ = srcAlpha ? *s++ : 255;
-            if (!havePrevious || std::memcmp(previous, s, size_t(n)) != 0) {
-                for (int i = 0; i < n; ++i) in[i] = s[i] / 255.0;
-                tint->eval(in, n, out, m);
-                for (int j = 0; j < m; ++j) bytes[j] = pdf_ColorToByte(out[j]);
-                std::memcpy(previous, s, size_t(n));
-                havePrevious = true;
-            }
-            s += n;
-            std::memcpy(d, bytes, size_t(m));
-            d += m;
+            const unsigned char alpha = srcAlpha ? *s++ : 255;
+            const unsigned char* rgb = table.samples + size_t(*s++) * 4 + 1;
+            if (dstAlpha) *d++ = alpha;
+            d[0] = rgb[0];
+            d[1] = rgb[1];
+            d[2] = rgb[2];
+            d += 3;
         }
+        return;
+    }
+
+    Gf_Pixmap buffer(src->x, src->y, w, h, m + 1);  // sized against the byte budget
+    unsigned char* d = buffer.samples;
+    unsigned char bytes[PDF_MAX_COLOR_COMPONENTS] = {0};
+    unsigned char previous[PDF_MAX_COLOR_COMPONENTS];
+    bool havePrevious = false;
+    for (size_t p = 0; p < size_t(w) * size_t(h); ++p) {
+        *d++ = srcAlpha ? *s++ : 255;
+        if (!havePrevious || std::memcmp(previous, s, size_t(n)) != 0) {
+            for (int i = 0; i < n; ++i) in[i] = s[i] / 255.0;
+            tint->eval(in, n, out, m);
+            for (int j = 0; j < m; ++j) bytes[j] = pdf_ColorToByte(out[j]);
+            std::memcpy(previous, s, size_t(n));
+            havePrevious = true;
+        }
+        s += n;
+        std::memcpy(d, bytes, size_t(m));
+        d += m;
     }
     alternate->convertPixmap(deviceRgb, &buffer, dst);
 }
