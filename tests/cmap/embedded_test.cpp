@@ -115,3 +115,37 @@ TEST_F(EmbeddedCMap, UseCMapCyclesAndLongChainsAreCut)
     EXPECT_EQ(longChain->lookup(0x41), 100);
     EXPECT_LT(threadSeconds() - start, 1.0);
 }
+
+TEST_F(EmbeddedCMap, TheResourceCacheLoadsAndKeepsCMaps)
+{
+    open({cmapStream("/UseCMap /UniKS-UCS2-H", kProgram), cmapStream("/UseCMap /UniKS-UCS2-H", kProgram)});
+    Pdf_ResourceManager* rm = file_->resourceManager;
+    ASSERT_NE(rm, nullptr);
+    Pdf_CMapR a = rm->takeEmbeddedCMap(file_.get(), Gf_RefR(1, 0));
+    Pdf_CMapR b = rm->takeEmbeddedCMap(file_.get(), Gf_RefR(2, 0));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(rm->takeEmbeddedCMap(file_.get(), Gf_RefR(1, 0)), a);
+    // Both parents are the one cached built-in CMap.
+    EXPECT_EQ(a->parent, b->parent);
+    EXPECT_EQ(rm->takeSystemCMap("UniKS-UCS2-H"), a->parent);
+    EXPECT_FALSE(rm->takeSystemCMap("KSC-RKSJ-H"));
+    EXPECT_FALSE(rm->takeSystemCMap("../Adobe-Korea1/UniKS-UCS2-H"));
+
+    for (int vertical : {0, 1})
+        for (int bytes : {1, 2}) {
+            Pdf_CMapR id = rm->takeIdentityCMap(vertical, bytes);
+            ASSERT_TRUE(id);
+            EXPECT_EQ(rm->takeIdentityCMap(vertical, bytes), id);
+            EXPECT_STREQ(id->data->cmapName, vertical ? "Identity-V" : "Identity-H");
+            EXPECT_EQ(id->data->wmode, vertical);
+            EXPECT_STREQ(id->data->registry, "");
+            ASSERT_EQ(id->data->codespaceCount, 1);
+            EXPECT_EQ(id->data->codespace[0].nbytes, bytes);
+            EXPECT_EQ(id->lookup(0xFFFF), 0xFFFF);
+            EXPECT_EQ(id->lookup(0x10000), -1);
+            const unsigned char text[] = {0x12, 0x34};
+            int code = -1;
+            EXPECT_EQ(id->decodeCharCode(text, text + 2, &code), text + bytes);
+            EXPECT_EQ(code, bytes == 1 ? 0x12 : 0x1234);
+        }
+}

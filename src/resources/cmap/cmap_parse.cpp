@@ -91,10 +91,11 @@ private:
     bool added_;
 };
 
-// TODO: take parents through the resource cache (takeSystemCMap,
-// takeEmbeddedCMap) once it offers them, so that they are cached.
-Pdf_CMapR takeSystem(Pdf_ResourceManager*, const std::string& name)
+// Parents come through the resource cache, which caches them; without a
+// cache they are loaded directly.
+Pdf_CMapR takeSystem(Pdf_ResourceManager* rm, const std::string& name)
 {
+    if (rm) return rm->takeSystemCMap(name);
     Pdf_CMapR m(new Pdf_CMap);
     try {
         m->loadSystemCMap(name);
@@ -106,6 +107,7 @@ Pdf_CMapR takeSystem(Pdf_ResourceManager*, const std::string& name)
 
 Pdf_CMapR takeEmbedded(Pdf_File* file, Pdf_ResourceManager* rm, const Gf_RefR& ref)
 {
+    if (rm) return rm->takeEmbeddedCMap(file, ref);
     Pdf_CMapR m(new Pdf_CMap);
     m->loadEmbeddedCMap(file, rm, ref);
     return m;

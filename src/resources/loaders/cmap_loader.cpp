@@ -1,21 +1,32 @@
 // CMap loading hooks of the resource cache.
-// STAND-INS until the CMap module replaces the bodies with its loaders.
+#include <cstdio>
+
+#include "resources/cmap/cmap.h"
 #include "resources/res_hooks.h"
 
-Pdf_CMapR pdf_HookLoadEmbeddedCMap(Pdf_File*, Pdf_ResourceManager*, Gf_RefR)
+Pdf_CMapR pdf_HookLoadEmbeddedCMap(Pdf_File* file, Pdf_ResourceManager* manager, Gf_RefR reference)
 {
-    pdf_LogLoaderMissing("embedded CMap");
-    throw PdfException("embedded CMap loading is not available");
+    Pdf_CMapR cmap(new Pdf_CMap);
+    cmap->loadEmbeddedCMap(file, manager, reference);
+    return cmap;
 }
 
-Pdf_CMapR pdf_HookLoadSystemCMap(const std::string&)
+Pdf_CMapR pdf_HookLoadSystemCMap(const std::string& name)
 {
-    pdf_LogLoaderMissing("system CMap");
-    throw PdfException("system CMap loading is not available");
+    Pdf_CMapR cmap(new Pdf_CMap);
+    cmap->loadSystemCMap(name);
+    return cmap;
 }
 
-Pdf_CMapR pdf_HookMakeIdentityCMap(int, int)
+// Identity-H or Identity-V with codes of `bytes` bytes: every code from 0 to
+// 0xFFFF maps to itself; registry and ordering stay empty.
+Pdf_CMapR pdf_HookMakeIdentityCMap(int vertical, int bytes)
 {
-    pdf_LogLoaderMissing("identity CMap");
-    return Pdf_CMapR();
+    Pdf_CMapR cmap(new Pdf_CMap);
+    std::snprintf(cmap->data->cmapName, sizeof cmap->data->cmapName, "%s", vertical ? "Identity-V" : "Identity-H");
+    cmap->addCodeSpace(0, 0xFFFF, bytes);
+    cmap->addRange(0, 0xFFFF, CMAP_RANGE, 0);
+    cmap->sortRanges();
+    cmap->data->wmode = vertical;
+    return cmap;
 }
