@@ -241,7 +241,7 @@ TEST(CMapProgram, HugeExpandingRangesAreCapped)
                                  "1 beginbfrange <00000000> <7FFFFFFF> " + dest + " endbfrange\n");
         double seconds = threadSeconds() - start;
         EXPECT_LT(seconds, 1.0) << dest;
-        EXPECT_LE(rangeCount(m), 1 << 19) << dest;
+        EXPECT_LE(rangeCount(m), 1 << 16) << dest;
         EXPECT_LE(m->data->tableCount, 65536);
         EXPECT_TRUE(log.contains("ignoring additional entries")) << dest;
         // What was mapped is right.

@@ -19,7 +19,7 @@ namespace {
 // Codes made one by one from bfrange entries (a destination that is not a
 // single 16-bit value) are capped per CMap, so a few bytes of program text
 // cannot ask for billions of ranges.
-const int64_t kMaxExpandedCodes = int64_t(1) << 19;
+const int64_t kMaxExpandedCodes = int64_t(1) << 16;
 
 struct Keyword {
     const char* text;
