@@ -57,8 +57,8 @@ Pdf_CMap::~Pdf_CMap()
 {
     freeData(data);
     data = nullptr;
-    // The parent chain is released iteratively by the handle destructor of
-    // each CMap in turn; chains are at most kMaxChainDepth long.
+    // The parent handle goes next: each CMap of the chain (at most
+    // kMaxChainDepth long) releases the one after it.
 }
 
 void Pdf_CMap::addCodeSpace(unsigned lo, unsigned hi, int nbytes)
