@@ -258,6 +258,8 @@ TEST(BuiltInCMaps, RepertoiresAgreeWithPythonCodecs)
                 ADD_FAILURE() << r.codec << " U+" << uHex << " bytes " << bytesHex << ": cid " << cid << " via "
                               << r.unicode << " " << cidU << " back " << std::hex << got << std::dec;
         }
+        std::printf("%s: %d characters, %d by the compatibility rule, %d by the other rules\n", r.codec, checked,
+                    compatibility, byRule);
         EXPECT_EQ(failures, 0) << r.codec;
         EXPECT_GT(checked, 7000) << r.codec;
         EXPECT_LT(byRule * 200, checked) << r.codec << ": " << byRule << " of " << checked << " by rule";
