@@ -15,9 +15,12 @@
 #include "base/crypto.h"
 #include "base/log.h"
 #include "document/pdf_doc.h"
+#include "document/pdf_stamp.h"
 #include "document/pdfpage.h"
 #include "file/crypt.h"
 #include "file/file.h"
+#include "resources/colour/colorspace.h"
+#include "resources/fonts/font_engine.h"
 
 namespace {
 
@@ -62,20 +65,44 @@ void setWide(UString& target, const char* text, const char* what)
     }
 }
 
-// The three watermark lines; they are drawn once the engine has fonts.
-void skipWatermarkLines(const AttachSettings& s)
+// One watermark line of the table of lines.
+struct WatermarkLine {
+    const UString& text;
+    const UString& typeface;
+    int x, y;
+    double fontSize;
+    bool bold;
+};
+
+// The title, row 1 and row 2, in this order, each only when it has text;
+// every line starts from the record's defaults.
+void stampWatermarkLines(const AttachSettings& s, Pdf_Page* page)
 {
-    std::string skipped;
-    if (!s.titleText.empty()) skipped += " title";
-    if (!s.row1Text.empty()) skipped += " row1";
-    if (!s.row2Text.empty()) skipped += " row2";
-    if (!skipped.empty())
-        GF_WARN("docSeal: watermark lines are not drawn by this build; skipped:%s", skipped.c_str());
+    const WatermarkLine lines[] = {
+        {s.titleText, s.titleTypeface, s.titleLocateX, s.titleLocateY, 18, true},
+        {s.row1Text, s.row1Typeface, s.row1LocateX, s.row1LocateY, 12, false},
+        {s.row2Text, s.row2Typeface, s.row2LocateX, s.row2LocateY, 12, false},
+    };
+    Pdf_PageStamper stamper(page);
+    for (const WatermarkLine& line : lines) {
+        if (line.text.empty()) continue;
+        WatermarkTextStyle style;
+        style.text = line.text;
+        style.typeface = line.typeface;
+        style.fontSize = line.fontSize;
+        style.x = double(line.x);
+        style.y = double(line.y);
+        style.bold = line.bold;
+        stamper.addTextStamp(style, Gf_ObjectR());
+    }
+    stamper.releaseFont();
 }
 
 int seal(const char* inputPdf, const char* outputPdf, const char* attachFile, const char* customData)
 {
     const AttachSettings& s = settings();
+    initEngine();
+    Pdf_ColorSpace::initDeviceColorSpaces();
 
     UString inputPath, outputPath, attachPath;
     bool inputOk = ansiToWide(inputPdf, inputPath) && !inputPath.empty();
@@ -117,7 +144,7 @@ int seal(const char* inputPdf, const char* outputPdf, const char* attachFile, co
     if (!page) throw PdfException("Page not found.");
     page->addAnnot(annot.getRef());
 
-    skipWatermarkLines(s);
+    stampWatermarkLines(s, page);
 
     Pdf_File* file = doc.getFile();
     {
@@ -134,6 +161,10 @@ int seal(const char* inputPdf, const char* outputPdf, const char* attachFile, co
         GF_ERROR("docSeal: saving failed: %s", err->message);
         return DOCSEAL_ERR_SAVE;
     }
+    // Only a successful call releases the font engine; the next call sets it
+    // up anew. Faces still open are closed with it, and their owners,
+    // destroyed with the document below, leave them alone.
+    releaseEngine();
     return DOCSEAL_OK;
 }
 

@@ -43,14 +43,30 @@ measure() {
 }
 
 read -r ds_t ds_m < <(cd "$work" && measure docseal "$build/bin/docseal" big.pdf out-docseal.pdf attachment.bin bench-data)
+# The same with three Korean watermark lines: fonts found, read, subset and
+# embedded once per line, a fixed cost per call.
+read -r dk_t dk_m < <(cd "$work" && measure docseal-lines "$build/bin/docseal" \
+  --title '보안 문서 Confidential' --row1 '홍길동 2024-01-01' --row2 '검토 사본 Reviewed' \
+  big.pdf out-docseal-lines.pdf attachment.bin bench-data)
+# ... and on a one-page document, where the font work is nearly all there is.
+python3 "$root/bench/make_pdf.py" "$work/small.pdf" 1 64
+read -r ds1_t ds1_m < <(cd "$work" && measure docseal-small "$build/bin/docseal" small.pdf out-docseal-small.pdf attachment.bin bench-data)
+read -r dk1_t dk1_m < <(cd "$work" && measure docseal-small-lines "$build/bin/docseal" \
+  --title '보안 문서 Confidential' --row1 '홍길동 2024-01-01' --row2 '검토 사본 Reviewed' \
+  small.pdf out-docseal-small-lines.pdf attachment.bin bench-data)
 read -r q_t q_m < <(measure qpdf qpdf --encrypt "" OWNER 128 --use-aes=y -- "$work/big.pdf" "$work/out-qpdf.pdf")
 
 qpdf --check --password= "$work/out-docseal.pdf" >/dev/null || echo "bench: warning: qpdf --check fails on docseal's output" >&2
 
-awk -v dt="$ds_t" -v dm="$ds_m" -v qt="$q_t" -v qm="$q_m" -v runs="$runs" 'BEGIN {
+awk -v dt="$ds_t" -v dm="$ds_m" -v qt="$q_t" -v qm="$q_m" -v runs="$runs" \
+    -v pages="$pages" -v kt="$dk_t" -v km="$dk_m" -v st="$ds1_t" -v sm="$ds1_m" -v s2t="$dk1_t" -v s2m="$dk1_m" 'BEGIN {
   printf "best of %d runs\n", runs
-  printf "%-8s %10s %14s\n", "", "time (s)", "peak (MiB)"
-  printf "%-8s %10.2f %14.1f\n", "docseal", dt, dm / 1024
-  printf "%-8s %10.2f %14.1f\n", "qpdf", qt, qm / 1024
+  printf "%-22s %10s %14s\n", "", "time (s)", "peak (MiB)"
+  printf "%-22s %10.2f %14.1f\n", "docseal", dt, dm / 1024
+  printf "%-22s %10.2f %14.1f\n", "docseal, 3 lines", kt, km / 1024
+  printf "%-22s %10.2f %14.1f\n", "docseal 1 page", st, sm / 1024
+  printf "%-22s %10.2f %14.1f\n", "docseal 1 page, 3 lines", s2t, s2m / 1024
+  printf "%-22s %10.2f %14.1f\n", "qpdf", qt, qm / 1024
+  printf "font work per call (3 lines): %.2f s on %d pages, %.2f s on 1 page\n", kt - dt, pages, s2t - st
   printf "ratio docseal/qpdf: time %.2f, peak memory %.2f\n", (qt > 0 ? dt / qt : 0), (qm > 0 ? dm / qm : 0)
 }'

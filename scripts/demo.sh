@@ -18,9 +18,13 @@ python3 "$root/bench/make_pdf.py" "$sample/sample.pdf" 2 32
 printf 'Approved by the review board.\n' > "$sample/approval.txt"
 echo "demo: made $sample/sample.pdf (2 pages) and $sample/approval.txt"
 
-echo "demo: docseal sample.pdf sealed.pdf approval.txt order-4711"
-(cd "$sample" && "$root/build/bin/docseal" --annot-x 450 --annot-y 700 sample.pdf sealed.pdf approval.txt order-4711)
+echo "demo: docseal --title '보안 문서 Confidential' --row1 '홍길동 2024-01-01' --row2 'Reviewed copy' sample.pdf sealed.pdf approval.txt order-4711"
+(cd "$sample" && "$root/build/bin/docseal" --annot-x 450 --annot-y 700 \
+  --title '보안 문서 Confidential' --row1 '홍길동 2024-01-01' --row2 'Reviewed copy' \
+  sample.pdf sealed.pdf approval.txt order-4711)
 
 echo "demo: the sealed document $sample/sealed.pdf"
 qpdf --show-encryption --password= "$sample/sealed.pdf" | sed 's/^/  /'
 pdfdetach -list "$sample/sealed.pdf" | sed 's/^/  /'
+pdffonts "$sample/sealed.pdf" | sed 's/^/  /'
+pdftotext -l 1 "$sample/sealed.pdf" - | head -n 4 | sed 's/^/  /'

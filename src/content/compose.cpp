@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "file/file.h"
+#include "resources/extgstate.h"
+#include "resources/properties.h"
 
 std::string pdf_FormatNumber(double value)
 {
@@ -142,4 +144,26 @@ Gf_RefR pdf_CreateImageXObject(Pdf_File* file, const unsigned char* samples, uns
         }
     }
     return file->addFlateStream(samples, length, dict);
+}
+
+Gf_RefR pdf_CreateExtGState(Pdf_ExtGStateR gs, Pdf_File* file)
+{
+    Gf_DictR dict(true);
+    dict.putName("Type", "ExtGState");
+    dict.putReal("ca", gs->fillAlpha);
+    dict.putReal("CA", gs->strokeAlpha);
+    return file->addObject(dict);
+}
+
+Gf_RefR pdf_CreateOCG(Pdf_PropertiesR props, Pdf_File* file)
+{
+    Gf_DictR print(true), view(true), usage(true), group(true);
+    print.putName("PrintState", props->print ? "ON" : "OFF");
+    view.putName("ViewState", props->view ? "ON" : "OFF");
+    usage.putItem("Print", print);
+    usage.putItem("View", view);
+    group.putName("Type", "OCG");
+    group.putItem("Name", Gf_StringR(props->displayName));
+    group.putItem("Usage", usage);
+    return file->addObject(group);
 }

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "objects/obj.h"
+#include "resources/res_mgr.h"
 
 class Pdf_File;
+class Pdf_FontEmbedder;
 
 // A number as content-stream text: fixed notation with at most six decimals,
 // trailing zeros (and a bare point) trimmed, so 12 gives "12", 10.5 "10.5",
@@ -42,9 +44,25 @@ public:
     // "x y Td"
     void moveText(double x, double y);
 
+    // Makes font the current font (with the embedder that writes it, when
+    // the library embeds it), then addFontResource(name, size).
+    void setFont(const std::string& name, Pdf_FontR font, Pdf_FontEmbedder* embedder, double size);
+    // One TJ operator showing text with the current font: the embedder's
+    // codes (one-byte WinAnsi codes or two-byte glyph ids), each character
+    // reported to the embedder. Surrogate pairs make one character; units
+    // below 32 are left out.
+    void showText(const UString& text);
+    void showUnicodeText(const UString& text, bool oneByte, bool glyphCodes);
+    // The width of text at size as showText writes it with the current
+    // font's embedder (its /Widths or /W values); 0 without an embedder.
+    double textWidth(const UString& text, double size) const;
+
     std::string content;
     // Every name passed to addFontResource.
     std::set<std::string> fontResourceNames;
+    Pdf_FontEmbedder* embedder = nullptr;  // not owned
+    Pdf_CMapR encoding;
+    Pdf_FontR font;
 
 private:
     void appendNumbers(const double* values, int count, const char* op);
@@ -64,3 +82,11 @@ Gf_DictR pdf_WriteImageObject(int width, int height, const std::string& colorSpa
 // image's reference.
 Gf_RefR pdf_CreateImageXObject(Pdf_File* file, const unsigned char* samples, unsigned length, int width, int height,
                                int components, const unsigned char* alpha);
+
+// A new indirect graphics-state dictionary << /Type /ExtGState /ca /CA >>
+// with the fill and stroke opacities of gs; its reference.
+Gf_RefR pdf_CreateExtGState(Pdf_ExtGStateR gs, Pdf_File* file);
+// A new indirect optional-content group << /Type /OCG /Name (...) /Usage
+// << /Print << /PrintState >> /View << /ViewState >> >> >> from props; its
+// reference.
+Gf_RefR pdf_CreateOCG(Pdf_PropertiesR props, Pdf_File* file);

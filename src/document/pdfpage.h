@@ -7,6 +7,7 @@
 #include "base/error.h"
 #include "base/geometry.h"
 #include "objects/obj.h"
+#include "resources/res_mgr.h"
 
 class Pdf_File;
 class Pdf_Document;
@@ -81,6 +82,8 @@ public:
     void prependContent(const std::string& data, int length);
     // Names a graphics-state dictionary ("GS" + number) in /ExtGState.
     std::string addExtGStateResource(Gf_RefR gs);
+    // Writes gs as a graphics-state dictionary and names it.
+    std::string addExtGState(Pdf_ExtGStateR gs);
     // Names an XObject ("Im" + number) and gives the page a /ProcSet when
     // its resources have none.
     std::string addXObject(Gf_RefR xobject);

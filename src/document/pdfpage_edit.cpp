@@ -3,6 +3,7 @@
 // put into a page's (or a form's) resources under fresh names.
 #include <algorithm>
 
+#include "content/compose.h"
 #include "document/pdf_doc.h"
 #include "document/pdfpage.h"
 #include "file/file.h"
@@ -126,6 +127,11 @@ void Pdf_Page::prependContent(const std::string& data, int length)
 std::string Pdf_Page::addExtGStateResource(Gf_RefR gs)
 {
     return pdf_AddNamedResource(editFile(), dict_, "ExtGState", "GS", gs);
+}
+
+std::string Pdf_Page::addExtGState(Pdf_ExtGStateR gs)
+{
+    return addExtGStateResource(pdf_CreateExtGState(gs, editFile()));
 }
 
 std::string Pdf_Page::addXObject(Gf_RefR xobject)

@@ -278,12 +278,17 @@ TEST_F(SealTest, PngAppearance)
     }
 }
 
-TEST_F(SealTest, WatermarkLinesAreSkippedWithALogLine)
+TEST_F(SealTest, WatermarkLinesAreDrawnAndNothingIsSkipped)
 {
     Outcome r = docseal("--title Confidential --row1 'Second line'", "source.pdf", "sealed.pdf");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE((r.out + r.err).find("watermark lines are not drawn"), std::string::npos) << r.out << r.err;
-    checkSealed("source.pdf", "sealed.pdf", "order-4711");
+    EXPECT_EQ((r.out + r.err).find("not drawn"), std::string::npos) << r.out << r.err;
+    Outcome check = run("qpdf --check --password= sealed.pdf");
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    Outcome text = run("pdftotext -f 1 -l 1 sealed.pdf -");
+    EXPECT_NE(text.out.find("Confidential\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Second line\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Sealed page 1"), std::string::npos) << text.out;
 }
 
 // Every result code, each with a distinct exit status and one line on
