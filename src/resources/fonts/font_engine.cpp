@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "base/font_lookup.h"
 #include "base/log.h"
+#include "resources/colour/colorspace.h"
 
 FT_Library gFreeTypeLibrary = nullptr;
 
@@ -81,6 +82,8 @@ void initEngine()
     if (major == 2 && minor == 1 && patch < 7)
         throw PdfException("freetype version too old: %d.%d.%d", major, minor, patch);
     // The lexer's character classes are constant data; nothing to fill.
+    // The shared device colour spaces are made the first time only.
+    Pdf_ColorSpace::initDeviceColorSpaces();
 }
 
 void releaseEngine()
