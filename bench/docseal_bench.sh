@@ -70,3 +70,13 @@ awk -v dt="$ds_t" -v dm="$ds_m" -v qt="$q_t" -v qm="$q_m" -v runs="$runs" \
   printf "font work per call (3 lines): %.2f s on %d pages, %.2f s on 1 page\n", kt - dt, pages, s2t - st
   printf "ratio docseal/qpdf: time %.2f, peak memory %.2f\n", (qt > 0 ? dt / qt : 0), (qm > 0 ? dm / qm : 0)
 }'
+
+# A small document (300 pages, about 900 objects) whose sparse table declares
+# 500,000 entries: garbage collection and saving stay linear in the table.
+python3 "$root/bench/make_pdf.py" "$work/sparse.pdf" 300 8 500000
+read -r sp_t sp_m < <(cd "$work" && measure docseal-sparse "$build/bin/docseal" sparse.pdf out-docseal-sparse.pdf attachment.bin bench-data)
+read -r spq_t spq_m < <(measure qpdf-sparse qpdf --encrypt "" OWNER 128 --use-aes=y -- "$work/sparse.pdf" "$work/out-qpdf-sparse.pdf")
+qpdf --check --password= "$work/out-docseal-sparse.pdf" >/dev/null || echo "bench: warning: qpdf --check fails on docseal's sparse output" >&2
+awk -v dt="$sp_t" -v dm="$sp_m" -v qt="$spq_t" -v qm="$spq_m" 'BEGIN {
+  printf "sparse table of 500,000 entries: docseal %.2f s, %.1f MiB; qpdf %.2f s, %.1f MiB\n", dt, dm / 1024, qt, qm / 1024
+}'

@@ -2,8 +2,13 @@
 """Writes a PDF document of N pages, each with two lines of text and its own
 RGB image (Flate-compressed), with a classic cross-reference table.
 
-    make_pdf.py OUT.pdf [PAGES] [IMAGE_SIDE]
+    make_pdf.py OUT.pdf [PAGES] [IMAGE_SIDE] [TABLE_SIZE]
+
+With TABLE_SIZE the table is sparse: the objects get numbers spread evenly
+below TABLE_SIZE, each listed in a subsection of its own, and the trailer's
+/Size is TABLE_SIZE (the numbers between are never listed).
 """
+import re
 import sys
 import zlib
 
@@ -12,6 +17,7 @@ def main():
     out_path = sys.argv[1]
     pages = int(sys.argv[2]) if len(sys.argv) > 2 else 1
     side = int(sys.argv[3]) if len(sys.argv) > 3 else 64
+    table_size = int(sys.argv[4]) if len(sys.argv) > 4 else 0
 
     objects = []
 
@@ -44,16 +50,32 @@ def main():
     objects[pages_obj - 1] = (b"<< /Type /Pages /Kids [ " + b" ".join(b"%d 0 R" % k for k in kids)
                               + b" ] /Count %d >>" % len(kids))
 
+    count = len(objects)
+    size = max(table_size, count + 1)
+    # Object i (1-based, as numbered above) gets number numbers[i].
+    numbers = [0] + [1 + (i - 1) * (size - 2) // max(1, count - 1) for i in range(1, count + 1)]
+
+    def renumber(body):
+        return re.sub(rb"(\d+) 0 R", lambda m: b"%d 0 R" % numbers[int(m.group(1))], body)
+
     out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
     offsets = []
     for i, body in enumerate(objects):
         offsets.append(len(out))
-        out += b"%d 0 obj\n" % (i + 1) + body + b"\nendobj\n"
+        if table_size:
+            head, sep, data = body.partition(b"\nstream\n")
+            body = renumber(head) + sep + data
+        out += b"%d 0 obj\n" % numbers[i + 1] + body + b"\nendobj\n"
     xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for off in offsets:
-        out += b"%010d 00000 n \n" % off
-    out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, catalog, xref)
+    if table_size:
+        out += b"xref\n0 1\n0000000000 65535 f \n"
+        for i, off in enumerate(offsets):
+            out += b"%d 1\n%010d 00000 n \n" % (numbers[i + 1], off)
+    else:
+        out += b"xref\n0 %d\n0000000000 65535 f \n" % (count + 1)
+        for off in offsets:
+            out += b"%010d 00000 n \n" % off
+    out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (size, numbers[catalog], xref)
     with open(out_path, "wb") as f:
         f.write(out)
 

@@ -22,14 +22,51 @@ Gf_Error* Pdf_File::removeUnreferencedObjects()
     p->sweepObj(p->trailer);
     if (!wasRepaired && p->repaired) p->sweepObj(p->trailer);
 
-    // Entry 0 heads the free chain and is never an object.
+    // Every unreachable entry becomes free with the next generation, in one
+    // pass; the free chain is then linked once (entry 0 heads it and is never
+    // an object). Deleting entry by entry would search the table for free
+    // neighbours each time: quadratic in a large, sparse table.
+    std::vector<bool> removed(p->table.size(), false);
+    bool any = false;
     for (size_t i = 1; i < p->table.size(); ++i) {
-        const Pdf_XrefEntry& entry = p->table[i];
+        Pdf_XrefEntry& entry = p->table[i];
         if (entry.mark || entry.type == 'f' || entry.type == 'd') continue;
-        removeObject(static_cast<unsigned>(i), entry.type == 'o' ? 0u : entry.generation);
+        GF_TRACE("deleteobj %d %d\n", static_cast<int>(i), static_cast<int>(entry.generation));
+        entry.type = 'd';
+        entry.generation = static_cast<uint16_t>(entry.generation + 1);
+        entry.replacement.reset();
+        entry.object = Gf_ObjectR();
+        removed[i] = true;
+        any = true;
+    }
+    if (any) {
+        p->relinkFreeChain(removed);
+        if (!p->opening) p->noteEdit();
     }
     GF_TRACE("}\n");
     return nullptr;
+}
+
+void Pdf_FilePrivate::relinkFreeChain(const std::vector<bool>& removed)
+{
+    // A removed entry links to the next free entry above it (0 at the end);
+    // so does the free entry (or entry 0) just below a removed one, which
+    // turns 'd'. Other free entries keep the links they were read with.
+    int64_t next = 0;
+    bool nextRemoved = false;
+    for (size_t i = table.size(); i-- > 0;) {
+        Pdf_XrefEntry& entry = table[i];
+        bool isRemoved = i < removed.size() && removed[i];
+        bool isFree = entry.type == 'f' || entry.type == 'd';
+        if (isRemoved || (nextRemoved && (isFree || i == 0))) {
+            entry.type = 'd';
+            entry.offset = next;
+        }
+        if (isRemoved || isFree) {
+            next = static_cast<int64_t>(i);
+            nextRemoved = isRemoved;
+        }
+    }
 }
 
 void Pdf_FilePrivate::sweepObj(Gf_ObjectR value)

@@ -90,6 +90,9 @@ public:
 
     // ---- garbage collection (file_clean.cpp) ----
     void sweepObj(Gf_ObjectR value);
+    // Links the free chain after the entries flagged in removed have become
+    // free, as deleting them one by one in ascending order would.
+    void relinkFreeChain(const std::vector<bool>& removed);
 
     // ---- saving (file_save.cpp) ----
     void saveXref(streams::OutputStream* out, streams::OutputStream* xrefOut);

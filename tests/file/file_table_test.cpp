@@ -218,3 +218,97 @@ TEST(ResourceManager, RemoveAndPurge)
     EXPECT_EQ(m.byName.begin()->first, "Kept");
     EXPECT_EQ(kept->refCount, 2);
 }
+
+namespace {
+
+// A table of n entries, each (by a seeded draw) in use and reachable from the
+// catalog, in use but unreachable, listed free (with an arbitrary link and
+// generation), or never listed at all; listed entries come in subsections.
+std::string sparseTableDocument(unsigned seed, int n, std::vector<int>* reachable)
+{
+    std::srand(seed);
+    enum Kind { Unlisted, Free, Unreachable, Reachable };
+    std::vector<Kind> kinds(static_cast<size_t>(n), Unlisted);
+    std::string keep;
+    for (int i = 3; i < n; ++i) {
+        kinds[static_cast<size_t>(i)] = static_cast<Kind>(std::rand() % 4);
+        if (kinds[static_cast<size_t>(i)] == Reachable) {
+            keep += " " + std::to_string(i) + " 0 R";
+            reachable->push_back(i);
+        }
+    }
+    kinds[1] = kinds[2] = Reachable;
+    reachable->insert(reachable->begin(), {1, 2});
+    PdfBuilder b;
+    std::map<int, int64_t> offsets;
+    offsets[1] = b.object(1, "<< /Type /Catalog /Pages 2 0 R /Keep [" + keep + " ] >>");
+    offsets[2] = b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    for (int i = 3; i < n; ++i)
+        if (kinds[static_cast<size_t>(i)] >= Unreachable) offsets[i] = b.object(i, "(object " + std::to_string(i) + ")");
+    std::string xref = "xref\n0 1\n0000000000 65535 f \n";
+    for (int i = 1; i < n;) {
+        if (kinds[static_cast<size_t>(i)] == Unlisted) {
+            ++i;
+            continue;
+        }
+        int end = i;
+        while (end < n && kinds[static_cast<size_t>(end)] != Unlisted) ++end;
+        xref += std::to_string(i) + " " + std::to_string(end - i) + "\n";
+        for (; i < end; ++i) {
+            char line[32];
+            if (kinds[static_cast<size_t>(i)] == Free)
+                std::snprintf(line, sizeof line, "%010d %05d f \n", std::rand() % n, std::rand() % 5);
+            else
+                std::snprintf(line, sizeof line, "%010lld 00000 n \n", static_cast<long long>(offsets[i]));
+            xref += line;
+        }
+    }
+    int64_t at = static_cast<int64_t>(b.text().size());
+    b.raw(xref + "trailer\n<< /Size " + std::to_string(n) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(at) +
+          "\n%%EOF\n");
+    return b.text();
+}
+
+}  // namespace
+
+// Garbage collection leaves the table exactly as deleting every unreachable
+// entry one by one (in ascending order) does: types, generations and the
+// links of the entries it touched.
+TEST(GarbageCollection, EqualsDeletingEachUnreachableEntry)
+{
+    for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::vector<int> reachable;
+        std::string bytes = sparseTableDocument(seed, 300, &reachable);
+        MemFile collected(bytes), oneByOne(bytes);
+        ASSERT_NO_THROW(collected.open());
+        ASSERT_NO_THROW(oneByOne.open());
+        ASSERT_TRUE(collected.loadError().empty()) << collected.loadError();
+
+        ASSERT_EQ(collected.file()->removeUnreferencedObjects(), nullptr);
+        std::vector<Pdf_XrefEntry>& reference = oneByOne.priv()->table;
+        int removed = 0;
+        for (size_t i = 1; i < reference.size(); ++i) {
+            bool keep = std::find(reachable.begin(), reachable.end(), static_cast<int>(i)) != reachable.end();
+            if (keep || reference[i].type == 'f' || reference[i].type == 'd') continue;
+            oneByOne.file()->removeObject(static_cast<unsigned>(i), 0);
+            ++removed;
+        }
+        EXPECT_GT(removed, 100);
+
+        std::vector<Pdf_XrefEntry>& table = collected.priv()->table;
+        ASSERT_EQ(table.size(), reference.size());
+        for (size_t i = 0; i < table.size(); ++i) {
+            SCOPED_TRACE("entry " + std::to_string(i));
+            EXPECT_EQ(table[i].type, reference[i].type);
+            EXPECT_EQ(table[i].generation, reference[i].generation);
+            if (reference[i].type == 'd') {
+                EXPECT_EQ(table[i].offset, reference[i].offset);
+            }
+        }
+        for (int kept : reachable) EXPECT_FALSE(collected.object(kept).isEmpty());
+        // A second collection finds nothing more to remove.
+        ASSERT_EQ(collected.file()->removeUnreferencedObjects(), nullptr);
+        for (size_t i = 0; i < table.size(); ++i) EXPECT_EQ(table[i].type, reference[i].type);
+    }
+}
