@@ -116,6 +116,16 @@ void Pdf_FilePrivate::saveXref(streams::OutputStream* out, streams::OutputStream
         owner->updateObject(encryptRef, crypt->encryptionDictionary());
     }
 
+    // The trailer refers to the information dictionary; one written in the
+    // trailer itself becomes an object of its own (so that its strings are
+    // encrypted like every other), and a null is no dictionary at all.
+    Gf_ObjectR info = trailer.getItem("Info");
+    if (info && info.getType() == OBJ_NULL) {
+        trailer.removeItem("Info");
+    } else if (Gf_DictR infoDict = info.asDict()) {
+        trailer.putItem("Info", owner->addObject(infoDict));
+    }
+
     PUT(out, "%%PDF-%1.1f\n", version);
     static const unsigned char binaryComment[] = {'%', 0xE2, 0xE3, 0xCF, 0xD3, '\n'};
     checkWrite(out->write(binaryComment, sizeof binaryComment));
