@@ -121,6 +121,53 @@ bool Pdf_File::isRepaired() const
     return priv->repaired;
 }
 
+Gf_DictR Pdf_File::resolvedEncryptionDictionary(Gf_DictR dict)
+{
+    // Values of the encryption dictionary are never encrypted; they are read
+    // before any handler exists, so none may decrypt them on loading.
+    std::unique_ptr<Pdf_Crypt> held(readCrypt);
+    readCrypt = nullptr;
+    struct Restore {
+        Pdf_Crypt*& slot;
+        std::unique_ptr<Pdf_Crypt>& held;
+        ~Restore() { slot = held.release(); }
+    } restore{readCrypt, held};
+
+    // A copy with every entry resolved, and /CF and each of its crypt filters
+    // likewise; the dictionary itself when nothing in it is a reference.
+    auto resolvedCopy = [this](Gf_DictR source, bool* changed) {
+        Gf_DictR copy(true);
+        for (const auto& entry : source.entries()) {
+            Gf_ObjectR value = entry.second;
+            if (!value.isEmpty() && value.getType() == OBJ_REF) {
+                value = finalResolve(value);
+                *changed = true;
+                if (value.isEmpty() || value.getType() == OBJ_NULL) continue;
+            }
+            copy.putItem(entry.first, value);
+        }
+        return copy;
+    };
+    bool changed = false;
+    Gf_DictR copy = resolvedCopy(dict, &changed);
+    if (Gf_DictR filters = copy.getItem("CF").asDict()) {
+        bool filtersChanged = false;
+        Gf_DictR filtersCopy = resolvedCopy(filters, &filtersChanged);
+        std::vector<std::pair<std::string, Gf_DictR>> resolvedFilters;
+        for (const auto& entry : filtersCopy.entries()) {
+            bool filterChanged = false;
+            Gf_DictR filter = entry.second.asDict();
+            if (filter) filter = resolvedCopy(filter, &filterChanged);
+            if (filterChanged) resolvedFilters.emplace_back(entry.first, filter);
+        }
+        for (const auto& entry : resolvedFilters) filtersCopy.putItem(entry.first, entry.second);
+        filtersChanged = filtersChanged || !resolvedFilters.empty();
+        if (filtersChanged) copy.putItem("CF", filtersCopy);
+        changed = changed || filtersChanged;
+    }
+    return changed ? copy : dict;
+}
+
 void Pdf_File::createDecryptor()
 {
     Gf_ObjectR encrypt = resolve(priv->trailer.getItem("Encrypt"));
@@ -133,6 +180,7 @@ void Pdf_File::createDecryptor()
         GF_WARN("This document doesn't have Identifier. It may cause error while decryption.");
         id = Gf_ArrayR(Gf_StringR("", 0), Gf_StringR("", 0));
     }
+    encryptDict = resolvedEncryptionDictionary(encryptDict);
     std::unique_ptr<Pdf_Crypt> reader(new Pdf_Crypt());
     std::unique_ptr<Pdf_Crypt> writer(new Pdf_Crypt());
     reader->init(encryptDict, id);

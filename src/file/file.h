@@ -74,6 +74,9 @@ public:
     // Builds the read and write security handlers when the trailer has an
     // /Encrypt dictionary (replacing earlier ones).
     void createDecryptor();
+    // The encryption dictionary as the handlers read it: when entries of it,
+    // of /CF or of a crypt filter are references, a copy with them resolved.
+    Gf_DictR resolvedEncryptionDictionary(Gf_DictR dict);
 
     // ---- object table (file.cpp) ----
     Gf_RefR allocObject();
