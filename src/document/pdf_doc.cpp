@@ -311,7 +311,11 @@ Pdf_Page* Pdf_Document::loadPage()
 Gf_ArrayR Pdf_Document::resolveAnnots(Gf_DictR pageDict)
 {
     if (!pageDict.hasItem("Annots")) return Gf_ArrayR();
-    Gf_ArrayR annots = file_->resolve(pageDict.getItem("Annots")).asArray();
+    // A null (also a reference to a null, empty, free or unloadable object)
+    // is no list: the page has no annotations.
+    Gf_ObjectR value = file_->resolve(pageDict.getItem("Annots"));
+    if (value.isEmpty() || value.getType() == OBJ_NULL) return Gf_ArrayR();
+    Gf_ArrayR annots = value.asArray();
     if (!annots) throw PdfException("Type Invalid");
     for (int i = 0; i < annots.size();) {
         if (file_->resolve(annots.getItem(static_cast<unsigned>(i))).asDict())

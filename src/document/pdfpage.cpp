@@ -267,7 +267,8 @@ int Pdf_Page::addAnnot(Gf_RefR annot)
     if (hasAnnot(annot)) return -1;
     Pdf_File* file = file_ ? file_ : document_->getFile();
 
-    if (!dict_.hasItem("Annots")) {
+    // No list yet (no /Annots, or one that holds none): make one.
+    if (!annots_) {
         annots_ = Gf_ArrayR(4);
         Gf_RefR arrayRef = file->addObject(annots_);
         dict_.putItem("Annots", arrayRef);
