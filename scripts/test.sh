@@ -7,13 +7,16 @@ bash "$root/scripts/install-deps.sh"
 jobs=$(nproc)
 
 echo "== release build"
-bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-(cd "$root/build" && ctest --output-on-failure -j "$jobs")
+# The test option is set in both trees: a tree configured without tests
+# (scripts/demo.sh does that) must not reuse its cached setting here.
+bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOCSEAL_TESTS=ON
+(cd "$root/build" && ctest --output-on-failure --no-tests=error -j "$jobs")
 
 echo "== AddressSanitizer + UBSan build"
-bash "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DDOCSEAL_SANITIZE=ON -DDOCSEAL_TEST_PER_CASE=OFF
+bash "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DDOCSEAL_SANITIZE=ON \
+  -DDOCSEAL_TEST_PER_CASE=OFF -DDOCSEAL_TESTS=ON
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-   ctest --output-on-failure -j "$jobs")
+   ctest --output-on-failure --no-tests=error -j "$jobs")
 
 # Short libFuzzer runs of the filter chain and the file loader (clang build).
 if [ -f "$root/scripts/fuzz.sh" ]; then

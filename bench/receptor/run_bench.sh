@@ -8,10 +8,13 @@
 #   bash bench/receptor/run_bench.sh [BUILD_DIR] [N] [R]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build}
+build=$(realpath -m "${1:-$root/build}")  # absolute: the runs below change folder
 n=${2:-5000000}
 repeats=${3:-3}
 cmake --build "$build" --target rcpbound rcpgrid rcpmerge >/dev/null
+for program in rcpbound rcpgrid rcpmerge; do
+  [ -x "$build/bin/$program" ] || { echo "run_bench: $build/bin/$program was not built" >&2; exit 1; }
+done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -21,10 +24,15 @@ mkdir "$work/run"
 "$work/make_topo" "$work/run" "$n"
 echo "topy.dxf: $(du -h "$work/run/topy.dxf" | cut -f1)"
 
-# timed <command...>: "wall cpu" of one run (cpu = user + system), output discarded.
+# timed <command...>: "wall cpu" of one run (cpu = user + system), output
+# discarded; a failing command stops the benchmark with its messages.
 timed() {
   local t
-  t=$( { TIMEFORMAT='%R %U %S'; time "$@" >/dev/null 2>&1; } 2>&1 )
+  t=$( { TIMEFORMAT='%R %U %S'; time "$@" >/dev/null 2>"$work/stderr"; } 2>&1 ) || {
+    echo "run_bench: $* failed:" >&2
+    cat "$work/stderr" >&2
+    exit 1
+  }
   set -- $t
   awk -v w="$1" -v u="$2" -v s="$3" 'BEGIN { printf "%.3f %.3f", w, u + s }'
 }
@@ -42,13 +50,13 @@ cd "$work/run"
 cat topy.dxf >/dev/null  # warm the page cache for every reader alike
 for ((r = 0; r < repeats; r++)); do
   rm -f mid.txt mid.txt_receptor topy.dxf_height receptor_input.dat ./*error.txt debug-rcpgrid.log
-  keep_min readlines "$(timed "$work/read_lines" topy.dxf)"
-  keep_min wclines "$(timed wc -l topy.dxf)"
-  keep_min rcpbound "$(timed "$build/bin/rcpbound")"
-  keep_min rcpgrid "$(timed "$build/bin/rcpgrid")"
+  t=$(timed "$work/read_lines" topy.dxf); keep_min readlines "$t"
+  t=$(timed wc -l topy.dxf); keep_min wclines "$t"
+  t=$(timed "$build/bin/rcpbound"); keep_min rcpbound "$t"
+  t=$(timed "$build/bin/rcpgrid"); keep_min rcpgrid "$t"
   points=$(wc -l < topy.dxf_height)
   receptors=$(wc -l < mid.txt_receptor)
-  keep_min rcpmerge "$(timed "$build/bin/rcpmerge")"
+  t=$(timed "$build/bin/rcpmerge"); keep_min rcpmerge "$t"
   records=$(wc -l < receptor_input.dat)
 done
 
