@@ -9,18 +9,11 @@
 
 namespace {
 
-std::vector<std::string> corpusFiles()
+// Every document of one corpus, in this one process.
+void openCorpus(const test_support::Corpus& corpus, double expectedShare)
 {
-    std::vector<std::string> files;
-    for (const std::string& name : test_support::listFiles(DOCSEAL_CORPUS_DIR, ".pdf"))
-        files.push_back(std::string(DOCSEAL_CORPUS_DIR) + "/" + name);
-    return files;
-}
-
-TEST(Corpus, EveryDocumentOpensOrFailsCleanly)
-{
-    std::vector<std::string> files = corpusFiles();
-    if (files.empty()) GTEST_SKIP() << "corpus not found at " << DOCSEAL_CORPUS_DIR;
+    std::vector<std::string> files = test_support::listFilesBelow(corpus.dir, ".pdf");
+    if (files.empty()) GTEST_SKIP() << "corpus not found at " << corpus.dir;
     LogCapture quiet;  // the damaged files log plenty
     int firstPages = 0;
     for (const std::string& path : files) {
@@ -45,8 +38,19 @@ TEST(Corpus, EveryDocumentOpensOrFailsCleanly)
         doc.getOutlines()->load(&doc);
         doc.getBookmarks()->load(&doc);
     }
+    std::printf("%s: %zu files, first page of %d\n", corpus.name, files.size(), firstPages);
+    EXPECT_GT(firstPages, static_cast<int>(files.size() * expectedShare));
+}
+
+TEST(Corpus, EveryDocumentOpensOrFailsCleanly)
+{
     // Most of the corpus is made of ordinary documents.
-    EXPECT_GT(firstPages, static_cast<int>(files.size()) / 2);
+    openCorpus(test_support::corpora()[0], 0.5);
+}
+
+TEST(Corpus, EveryPdfiumTestDocumentOpensOrFailsCleanly)
+{
+    openCorpus(test_support::corpora()[1], 0.5);
 }
 
 }  // namespace

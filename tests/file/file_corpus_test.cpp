@@ -17,11 +17,6 @@
 
 namespace {
 
-std::vector<std::string> corpusFiles()
-{
-    return test_support::listFiles(DOCSEAL_CORPUS_DIR, ".pdf");
-}
-
 enum class Outcome { Loaded, Repaired, Failed };
 
 // Loads one file as the document does and walks all of it.
@@ -64,15 +59,15 @@ Outcome walk(const std::string& path, int* objects, int* streams)
     return outcome;
 }
 
-}  // namespace
-
-TEST(Corpus, EveryFileLoadsOrFailsCleanly)
+// Every file of one corpus, in this one process: loads, repairs or fails with
+// a PdfException, nothing else; most of them open.
+void walkCorpus(const test_support::Corpus& corpus, double expectedShare)
 {
-    std::vector<std::string> names = corpusFiles();
-    if (names.empty()) GTEST_SKIP() << "no corpus at " << DOCSEAL_CORPUS_DIR;
+    std::vector<std::string> paths = test_support::listFilesBelow(corpus.dir, ".pdf");
+    if (paths.empty()) GTEST_SKIP() << "no corpus at " << corpus.dir;
     int loaded = 0, repaired = 0, failed = 0, objects = 0, streams = 0;
-    for (const std::string& name : names) {
-        std::string path = std::string(DOCSEAL_CORPUS_DIR) + "/" + name;
+    for (const std::string& path : paths) {
+        const std::string name = path.substr(std::string(corpus.dir).size() + 1);
         try {
             switch (walk(path, &objects, &streams)) {
             case Outcome::Loaded:
@@ -95,7 +90,19 @@ TEST(Corpus, EveryFileLoadsOrFailsCleanly)
             ADD_FAILURE() << name << ": escaped an unknown exception";
         }
     }
-    std::printf("corpus: %zu files, %d loaded, %d repaired, %d failed; %d objects, %d streams\n", names.size(),
-                loaded, repaired, failed, objects, streams);
-    EXPECT_GT(loaded + repaired, static_cast<int>(names.size()) * 8 / 10);
+    std::printf("%s: %zu files, %d loaded, %d repaired, %d failed; %d objects, %d streams\n", corpus.name,
+                paths.size(), loaded, repaired, failed, objects, streams);
+    EXPECT_GT(loaded + repaired, static_cast<int>(paths.size() * expectedShare));
+}
+
+}  // namespace
+
+TEST(Corpus, EveryFileLoadsOrFailsCleanly)
+{
+    walkCorpus(test_support::corpora()[0], 0.8);
+}
+
+TEST(Corpus, EveryPdfiumTestFileLoadsOrFailsCleanly)
+{
+    walkCorpus(test_support::corpora()[1], 0.8);
 }

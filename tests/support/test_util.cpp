@@ -1,6 +1,7 @@
 #include "support/test_util.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +84,43 @@ std::vector<std::string> listFiles(const std::string& dir, const std::string& su
     closedir(d);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::vector<std::string> listFilesBelow(const std::string& dir, const std::string& suffix)
+{
+    std::vector<std::string> paths;
+    std::vector<std::string> pending{dir};
+    while (!pending.empty()) {
+        std::string folder = pending.back();
+        pending.pop_back();
+        DIR* d = opendir(folder.c_str());
+        if (!d) continue;
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            std::string path = folder + "/" + name;
+            struct stat st;
+            if (lstat(path.c_str(), &st) != 0) continue;
+            if (S_ISDIR(st.st_mode)) {
+                pending.push_back(path);
+            } else if (S_ISREG(st.st_mode) && name.size() > suffix.size() &&
+                       name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                paths.push_back(path);
+            }
+        }
+        closedir(d);
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+const std::vector<Corpus>& corpora()
+{
+    static const std::vector<Corpus> list = {
+        {"qpdf-qtest", DOCSEAL_CORPUS_DIR},
+        {"pdfium-testing", DOCSEAL_PDFIUM_CORPUS_DIR},
+    };
+    return list;
 }
 
 std::string makeTempDir(const std::string& tag)

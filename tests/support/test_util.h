@@ -34,6 +34,18 @@ void writeFile(const std::string& path, const std::string& bytes);
 // sorted; empty when the folder cannot be read.
 std::vector<std::string> listFiles(const std::string& dir, const std::string& suffix);
 
+// The paths of the files below dir (subfolders included) that end in suffix,
+// sorted; empty when the folder cannot be read.
+std::vector<std::string> listFilesBelow(const std::string& dir, const std::string& suffix);
+
+// The PDF files of the two corpora every loading layer is run over: real and
+// damaged files (qpdf's test suite) and small one-feature files (PDFium's).
+struct Corpus {
+    const char* name;
+    const char* dir;
+};
+const std::vector<Corpus>& corpora();
+
 // A new folder "/tmp/docseal-<tag>-XXXXXX"; empty on failure.
 std::string makeTempDir(const std::string& tag);
 // Removes a folder made by makeTempDir (nothing else); DOCSEAL_KEEP_TEST_FILES=1
