@@ -93,6 +93,43 @@ TerrainIndex::TerrainIndex(const TerrainPoints& t) {
   }
 }
 
+ReceptorNeighbourhood::ReceptorNeighbourhood(const std::vector<std::pair<float, float>>& receptors) {
+  bool any = false;
+  for (const auto& r : receptors) {
+    if (!std::isfinite(r.first) || !std::isfinite(r.second)) continue;
+    const double x = r.first, y = r.second;
+    if (!any) {
+      minx_ = maxx_ = x;
+      miny_ = maxy_ = y;
+      any = true;
+    }
+    minx_ = std::min(minx_, x);
+    maxx_ = std::max(maxx_, x);
+    miny_ = std::min(miny_, y);
+    maxy_ = std::max(maxy_, y);
+  }
+  if (!any) return;  // contains() is false everywhere
+  minx_ -= kReach;
+  miny_ -= kReach;
+  maxx_ += kReach;
+  maxy_ += kReach;
+  // Cells of at least the reach, widened until there are at most 2^20 of them.
+  cell_ = kReach;
+  while (((maxx_ - minx_) / cell_ + 1.0) * ((maxy_ - miny_) / cell_ + 1.0) > double(1 << 20)) cell_ *= 2.0;
+  nx_ = static_cast<std::int64_t>((maxx_ - minx_) / cell_) + 1;
+  ny_ = static_cast<std::int64_t>((maxy_ - miny_) / cell_) + 1;
+  marked_.assign(static_cast<std::size_t>(nx_ * ny_), 0);
+  auto cellX = [&](double v) { return std::min<std::int64_t>(nx_ - 1, static_cast<std::int64_t>((v - minx_) / cell_)); };
+  auto cellY = [&](double v) { return std::min<std::int64_t>(ny_ - 1, static_cast<std::int64_t>((v - miny_) / cell_)); };
+  for (const auto& r : receptors) {
+    if (!std::isfinite(r.first) || !std::isfinite(r.second)) continue;
+    const std::int64_t x0 = cellX(double(r.first) - kReach), x1 = cellX(double(r.first) + kReach);
+    const std::int64_t y0 = cellY(double(r.second) - kReach), y1 = cellY(double(r.second) + kReach);
+    for (std::int64_t cy = y0; cy <= y1; ++cy)
+      for (std::int64_t cx = x0; cx <= x1; ++cx) marked_[static_cast<std::size_t>(cy * nx_ + cx)] = 1;
+  }
+}
+
 float TerrainIndex::nearestElevation(float x, float y) const {
   if (entryCount_ == 0 || !std::isfinite(x) || !std::isfinite(y)) return kNoElevation;
   const double lx = (double(x) - kReach - ox_) / cellSize_;

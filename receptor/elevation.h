@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <algorithm>
 #include <vector>
 
 namespace receptor {
@@ -43,6 +45,25 @@ inline float planarDistance(float x1, float y1, float x2, float y2) {
 // Visits every point in load order with the running minimum rule; returns
 // kNoElevation when no point lies within 100 m.
 float nearestElevationPlain(const TerrainPoints& terrain, float x, float y);
+
+// The places where a terrain point can be near a receptor: within the square
+// of the elevation search's reach around one of them. Built over a grid of
+// coarse cells; a point it rejects can never be found by the search.
+class ReceptorNeighbourhood {
+ public:
+  explicit ReceptorNeighbourhood(const std::vector<std::pair<float, float>>& receptors);
+  bool contains(float x, float y) const {
+    if (!(x >= minx_ && x <= maxx_ && y >= miny_ && y <= maxy_)) return false;
+    const std::int64_t cx = std::min<std::int64_t>(nx_ - 1, static_cast<std::int64_t>((double(x) - minx_) / cell_));
+    const std::int64_t cy = std::min<std::int64_t>(ny_ - 1, static_cast<std::int64_t>((double(y) - miny_) / cell_));
+    return marked_[static_cast<std::size_t>(cy * nx_ + cx)] != 0;
+  }
+
+ private:
+  double minx_ = 0, miny_ = 0, maxx_ = -1, maxy_ = -1, cell_ = 1;
+  std::int64_t nx_ = 0, ny_ = 0;
+  std::vector<unsigned char> marked_;
+};
 
 // Grid index over the terrain points that answers exactly as the plain visit.
 class TerrainIndex {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "receptor/elevation.h"
@@ -38,17 +39,29 @@ int run() {
   rcp::open_file(out, kReceptorFile, rcp::OpenMode::OpenOrCreate);
   rcp::open_file(scratch, kScratch, rcp::OpenMode::OpenOrCreate);
 
+  // The receptors are read first: only terrain points near one of them can give
+  // an elevation, so only those are kept. A read error in the list is held back
+  // and raised where reading the list in turn would meet it.
+  std::vector<std::pair<float, float>> listed;
+  std::exception_ptr listError;
+  try {
+    float x = 0, y = 0;
+    while (rcp::read_list(list, {rcp::real(x), rcp::real(y)}, rcp::AtEnd::Report)) listed.emplace_back(x, y);
+  } catch (...) {
+    listError = std::current_exception();
+  }
+  const receptor::ReceptorNeighbourhood near(listed);
+
   receptor::TerrainPoints terrain;
   {
     receptor::LineScanner scan(kTerrainFile);
-    // Room for the points a file of this size is likely to hold (only the part
-    // used is ever touched).
-    terrain.reserve(static_cast<std::size_t>(scan.fileSize() / 16 + 16));
     float p[3] = {0, 0, 0};
     const receptor::LineScanner::Item xyz[] = {receptor::LineScanner::real(p[0]),
                                                receptor::LineScanner::real(p[1]),
                                                receptor::LineScanner::real(p[2])};
-    while (scan.readList(xyz, 3)) terrain.add(p[0], p[1], p[2]);
+    // Load order among the points kept is their order in the file.
+    while (scan.readList(xyz, 3))
+      if (near.contains(p[0], p[1])) terrain.add(p[0], p[1], p[2]);
   }
   rcp::close_file(terrainFile, true);
   const receptor::TerrainIndex index(terrain);
@@ -57,20 +70,19 @@ int run() {
   const rcp::Layout threeWhole("(F10.0, F10.0, F10.0)");
   float zmax = 0.0f, zmin = 0.0f;
   std::size_t nr = 0;
-  {
-    float x = 0, y = 0;
-    while (rcp::read_list(list, {rcp::real(x), rcp::real(y)}, rcp::AtEnd::Report)) {
-      float z = index.nearestElevation(x, y);
-      if (z < 0.0f) z = 0.0f;
-      requireWholeNumberField(x);
-      requireWholeNumberField(y);
-      requireWholeNumberField(z);
-      rcp::write_fixed(scratch, threeWhole, {x, y, z});
-      zmax = std::max(zmax, z);
-      zmin = std::min(zmin, z);
-      ++nr;
-    }
+  for (const auto& r : listed) {
+    const float x = r.first, y = r.second;
+    float z = index.nearestElevation(x, y);
+    if (z < 0.0f) z = 0.0f;
+    requireWholeNumberField(x);
+    requireWholeNumberField(y);
+    requireWholeNumberField(z);
+    rcp::write_fixed(scratch, threeWhole, {x, y, z});
+    zmax = std::max(zmax, z);
+    zmin = std::min(zmin, z);
+    ++nr;
   }
+  if (listError) std::rethrow_exception(listError);
   const float scale = (zmax - zmin) * 10.0f;
   rcp::close_file(list, true);
   rcp::close_file(scratch);

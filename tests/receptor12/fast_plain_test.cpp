@@ -249,3 +249,42 @@ TEST(Lattices, SquareSiteCounts) {
 }
 
 }  // namespace
+
+// Keeping only the terrain points near some receptor changes no elevation:
+// the index over the kept points answers every receptor as the full one does.
+TEST(Elevation, PointsAwayFromEveryReceptorCanBeDropped) {
+  std::mt19937 rng(20261214);
+  for (int trial = 0; trial < 40; ++trial) {
+    const float origin = (trial % 2 == 0) ? 0.0f : 200000.0f;
+    const int span = 300 + int(rng() % 5000);
+    std::vector<std::pair<float, float>> receptors;
+    const int nr = int(rng() % 40);
+    for (int k = 0; k < nr; ++k)
+      receptors.emplace_back(origin + float(int(rng() % span)), origin + float(int(rng() % span)));
+    if (trial % 7 == 3) receptors.emplace_back(NAN, 5.0f);
+    const receptor::ReceptorNeighbourhood near(receptors);
+    TerrainPoints all, kept;
+    for (int k = 0; k < 4000; ++k) {
+      float x = origin + float(int(rng() % (span + 600)) - 300);
+      float y = origin + float(int(rng() % (span + 600)) - 300);
+      if (k % 3 == 0 && nr > 0) {  // exactly at the edge of a receptor's reach
+        const auto& r = receptors[rng() % std::size_t(nr)];
+        x = r.first + (rng() % 2 ? 100.0f : -100.0f);
+        y = r.second + float(int(rng() % 3)) - 1.0f;
+      }
+      const float z = float(int(rng() % 90));
+      all.add(x, y, z);
+      if (near.contains(x, y)) kept.add(x, y, z);
+    }
+    TerrainIndex full(all), filtered(kept);
+    for (const auto& r : receptors) {
+      ASSERT_TRUE(sameBits(full.nearestElevation(r.first, r.second), filtered.nearestElevation(r.first, r.second)))
+          << "trial " << trial << " receptor " << r.first << "," << r.second;
+    }
+    if (nr > 0) {
+      EXPECT_LT(kept.size(), all.size());
+    }
+  }
+  const receptor::ReceptorNeighbourhood none(std::vector<std::pair<float, float>>{});
+  EXPECT_FALSE(none.contains(0.0f, 0.0f));
+}
