@@ -12,7 +12,8 @@ if(TARGET receptor_common)
   target_include_directories(receptor_steps12 PUBLIC ${CMAKE_SOURCE_DIR})
   # Single-precision distances and weights must round the same way everywhere.
   target_compile_options(receptor_steps12 PRIVATE -ffp-contract=off)
-  target_link_libraries(receptor_steps12 PUBLIC receptor_common)
+  find_package(Threads REQUIRED)
+  target_link_libraries(receptor_steps12 PUBLIC receptor_common Threads::Threads)
 
   add_executable(rcpgrid ${CMAKE_CURRENT_SOURCE_DIR}/rcpgrid_receptor.cpp)
   target_link_libraries(rcpgrid PRIVATE receptor_steps12 receptor_common)

@@ -35,7 +35,8 @@ void reportSkip(rcp::RecordFile& console, std::string_view prefix, std::int32_t 
 PointWriter::~PointWriter() {
   if (fd_ < 0) return;
   try {
-    flush();
+    settle();
+    writeAll(fd_, path_, pending_);
   } catch (const rcp::FatalError&) {
   }
   ::close(fd_);
@@ -47,6 +48,7 @@ void PointWriter::write(float x, float y, float z) {
     if (fd_ < 0)
       throw rcp::FatalError(path_, std::string("cannot open for writing: ") + std::strerror(errno));
     pending_.reserve(kFlushAt + 512);
+    writing_.reserve(kFlushAt + 512);
   }
   char buf[3 * 64 + 8];
   char* p = buf;
@@ -60,20 +62,35 @@ void PointWriter::write(float x, float y, float z) {
   if (pending_.size() >= kFlushAt) flush();
 }
 
-void PointWriter::flush() {
+void PointWriter::writeAll(int fd, const std::string& path, const std::string& data) {
   std::size_t done = 0;
-  while (done < pending_.size()) {
-    const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw rcp::FatalError(path_, std::string("write error: ") + std::strerror(errno));
+    if (n < 0) throw rcp::FatalError(path, std::string("write error: ") + std::strerror(errno));
     done += static_cast<std::size_t>(n);
   }
+}
+
+void PointWriter::settle() {
+  if (inFlight_.valid()) inFlight_.get();
+}
+
+void PointWriter::flush() {
+  settle();
+  writing_.swap(pending_);
   pending_.clear();
+  const int fd = fd_;
+  const std::string* block = &writing_;
+  const std::string* path = &path_;
+  inFlight_ = std::async(std::launch::async, [fd, block, path] { writeAll(fd, *path, *block); });
 }
 
 void PointWriter::close() {
   if (fd_ < 0) return;
-  flush();
+  settle();
+  writeAll(fd_, path_, pending_);
+  pending_.clear();
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) throw rcp::FatalError(path_, std::string("write error: ") + std::strerror(errno));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <string>
 #include <utility>
 
@@ -20,7 +21,9 @@ struct TerrainCounts {
 // Writer of terrain point records " x y z" (CR LF), byte for byte as the record
 // layer's list-form writer gives them, without its per-record overhead. Like a
 // file opened open-or-create, the file is replaced only when the first record is
-// written; a writer that receives none leaves it as it was.
+// written; a writer that receives none leaves it as it was. Full blocks are
+// written by a second thread while the caller goes on scanning; a write error
+// surfaces at the next block or at close().
 class PointWriter {
  public:
   explicit PointWriter(std::string path) : path_(std::move(path)) {}
@@ -33,11 +36,18 @@ class PointWriter {
   void close();
 
  private:
+  // Hands the pending block to the writing thread (after the previous one is
+  // written); rethrows the previous block's write error.
   void flush();
+  // Waits for the block being written; rethrows its error.
+  void settle();
+  static void writeAll(int fd, const std::string& path, const std::string& data);
 
   std::string path_;
   int fd_ = -1;
   std::string pending_;
+  std::string writing_;             // the block the writing thread holds
+  std::future<void> inFlight_;
 };
 
 // Reads up to the "$ACADVER" line and its value; true when the version is

@@ -2,6 +2,7 @@
 // the same random sequence of prefix and list-form reads must give the same
 // values, the same ends of file and the same fatal reads.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -214,6 +215,36 @@ TEST(PointWriter, WritesAsTheRecordLayer) {
   dir.write("kept.txt", "old\r\n");
   { receptor::PointWriter none(dir.file("kept.txt")); }
   EXPECT_EQ(dir.read("kept.txt"), "old\r\n");
+}
+
+// Many blocks (written by the writer's second thread) come out whole and in
+// order; a write error stops the writer with the file's name.
+TEST(PointWriter, ManyBlocksInOrderAndWriteErrors) {
+  rcptest::WorkDir dir;
+  {
+    rcp::RecordFile ref;
+    ASSERT_TRUE(rcp::open_file(ref, dir.file("ref.txt"), rcp::OpenMode::OpenOrCreate));
+    receptor::PointWriter fast(dir.file("fast.txt"));
+    for (int k = 0; k < 200000; ++k) {
+      const float x = 200000.0f + float(k) * 0.37f, y = 400000.0f - float(k) * 0.11f, z = float(k % 977) * 0.5f;
+      rcp::write_list(ref, {x, y, z});
+      fast.write(x, y, z);
+    }
+    rcp::close_file(ref);
+    fast.close();
+  }
+  const std::string written = dir.read("fast.txt");
+  EXPECT_GT(written.size(), std::size_t(4) << 20);
+  EXPECT_EQ(written, dir.read("ref.txt"));
+
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  receptor::PointWriter full("/dev/full");
+  EXPECT_THROW(
+      {
+        for (int k = 0; k < 200000; ++k) full.write(1.5f, 2.5f, float(k));
+        full.close();
+      },
+      rcp::FatalError);
 }
 
 TEST(LineScanner, TextFieldComparesWithoutTrailingBlanks) {
