@@ -1,6 +1,7 @@
 #include "receptor/line_scan.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "receptor/record_io.h"
 
@@ -291,6 +293,121 @@ bool LineScanner::readList(const Item* items, std::size_t n) {
       if (item >= n) return true;
     }
   }
+}
+
+namespace {
+
+// What one thread found in its part of the file.
+struct TripleChunk {
+  const char* begin;
+  const char* end;
+  std::vector<std::array<float, 3>> kept;
+  bool general = false;      // a line needs the general rules
+  bool bad = false;          // a value is no number
+  std::string badValue;
+};
+
+// One line as the plain path of a list-form read of three reals takes it.
+// Returns false when the chunk must stop (general rules needed, or a bad value).
+bool plainTriple(std::string_view line, TripleChunk& c, const std::function<bool(float, float)>& keep) {
+  const std::size_t len = line.size();
+  std::size_t p = 0, k = 0;
+  float v[3];
+  while (k < 3) {
+    while (p < len && classOf(line[p]) == kBlank) ++p;
+    if (p >= len || classOf(line[p]) != kPlain) {
+      if (k == 0 && p >= len) return true;  // an empty line or a line of blanks
+      c.general = true;
+      return false;
+    }
+    const std::size_t start = p;
+    unsigned char cls = kPlain;
+    while (p < len && (cls = classOf(line[p])) == kPlain) ++p;
+    if (p < len && cls != kBlank && !(k + 1 == 3 && (cls == kComma || cls == kSlash))) {
+      c.general = true;
+      return false;
+    }
+    const std::string_view value = line.substr(start, p - start);
+    if (!parseListReal(value, v[k])) {
+      c.bad = true;
+      c.badValue = std::string(value);
+      return false;
+    }
+    ++k;
+  }
+  if (keep(v[0], v[1])) c.kept.push_back({v[0], v[1], v[2]});
+  return true;
+}
+
+void scanTriples(TripleChunk& c, const std::function<bool(float, float)>& keep) {
+  const char* p = c.begin;
+  while (p < c.end) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(c.end - p)));
+    const char* stop = nl ? nl : c.end;
+    std::size_t n = static_cast<std::size_t>(stop - p);
+    if (nl && n > 0 && p[n - 1] == '\r') --n;
+    if (!plainTriple(std::string_view(p, n), c, keep)) return;
+    p = nl ? nl + 1 : c.end;
+  }
+}
+
+}  // namespace
+
+bool readPlainTriples(const std::string& path, const std::function<bool(float, float)>& keep,
+                      std::vector<std::array<float, 3>>& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+    ::close(fd);
+    return false;
+  }
+  const std::size_t size = static_cast<std::size_t>(st.st_size);
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return false;
+  (void)::madvise(map, size, MADV_SEQUENTIAL);
+  const char* data = static_cast<const char*>(map);
+
+  // Parts of at least 4 MB, split after a line end.
+  const std::size_t threads = std::max<std::size_t>(
+      1, std::min<std::size_t>({std::thread::hardware_concurrency(), 8, size / (std::size_t(4) << 20) + 1}));
+  std::vector<TripleChunk> chunks(threads);
+  const char* start = data;
+  for (std::size_t t = 0; t < threads; ++t) {
+    const char* end = data + size;
+    if (t + 1 < threads) {
+      const char* guess = data + size / threads * (t + 1);
+      if (guess < start) guess = start;
+      const void* nl = std::memchr(guess, '\n', static_cast<std::size_t>(data + size - guess));
+      end = nl ? static_cast<const char*>(nl) + 1 : data + size;
+    }
+    chunks[t].begin = start;
+    chunks[t].end = end;
+    start = end;
+  }
+  std::vector<std::thread> workers;
+  try {
+    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(scanTriples, std::ref(chunks[t]), std::cref(keep));
+  } catch (...) {
+    for (std::thread& w : workers) w.join();
+    ::munmap(map, size);
+    return false;
+  }
+  scanTriples(chunks[0], keep);
+  for (std::thread& w : workers) w.join();
+  ::munmap(map, size);
+
+  // The first part that stopped decides, as reading in order would.
+  for (const TripleChunk& c : chunks) {
+    if (c.general) return false;
+    if (c.bad) throw rcp::FatalError(path, "not a number: '" + c.badValue + "'");
+  }
+  std::size_t total = out.size();
+  for (const TripleChunk& c : chunks) total += c.kept.size();
+  out.reserve(total);
+  for (const TripleChunk& c : chunks) out.insert(out.end(), c.kept.begin(), c.kept.end());
+  return true;
 }
 
 }  // namespace receptor

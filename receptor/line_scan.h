@@ -10,7 +10,9 @@
 // closing mark, and once every item is filled the rest of the line is skipped.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -75,6 +77,15 @@ class LineScanner {
   std::size_t pos_ = 0, len_ = 0;
   bool drained_ = false;
 };
+
+// Reads the whole file `path` as repeated list-form reads of three reals would,
+// on several threads, when every line holds three plain values (or none): the
+// triples for which keep(x, y) is true, in file order, go to `out`. A value
+// that is not a number throws rcp::FatalError as the list-form read does.
+// Returns false, with `out` untouched, when some line needs the general rules
+// (or the file cannot be mapped): the caller then reads it with a LineScanner.
+bool readPlainTriples(const std::string& path, const std::function<bool(float, float)>& keep,
+                      std::vector<std::array<float, 3>>& out);
 
 // Number forms of the record layer.
 bool parseListInt(std::string_view t, std::int32_t& out);

@@ -53,7 +53,11 @@ int run() {
   const receptor::ReceptorNeighbourhood near(listed);
 
   receptor::TerrainPoints terrain;
-  {
+  std::vector<std::array<float, 3>> plain;
+  if (receptor::readPlainTriples(kTerrainFile, [&near](float x, float y) { return near.contains(x, y); },
+                                 plain)) {
+    for (const auto& p : plain) terrain.add(p[0], p[1], p[2]);
+  } else {
     receptor::LineScanner scan(kTerrainFile);
     float p[3] = {0, 0, 0};
     const receptor::LineScanner::Item xyz[] = {receptor::LineScanner::real(p[0]),

@@ -258,3 +258,78 @@ TEST(LineScanner, TextFieldComparesWithoutTrailingBlanks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The triples of three-real list-form reads to the end, in order; "" or the
+// error text.
+std::string sequentialTriples(const std::string& path, std::vector<std::array<float, 3>>& out) {
+  try {
+    LineScanner scan(path);
+    float v[3];
+    const LineScanner::Item items[] = {LineScanner::real(v[0]), LineScanner::real(v[1]), LineScanner::real(v[2])};
+    while (scan.readList(items, 3)) out.push_back({v[0], v[1], v[2]});
+  } catch (const rcp::FatalError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+}  // namespace
+
+// The threaded reading of plain triples gives the points (and the first error)
+// of reading in order, and declines files that need the general rules.
+TEST(PlainTriples, MatchReadingInOrder) {
+  std::mt19937 rng(11);
+  rcptest::WorkDir dir;
+  for (int trial = 0; trial < 12; ++trial) {
+    std::string text;
+    const int lines = trial < 6 ? 400000 : 2000;  // large files go through several threads
+    for (int k = 0; k < lines; ++k) {
+      const int form = int(rng() % 40);
+      if (form == 0) {
+        text += "\r\n";
+      } else if (form == 1) {
+        text += "   \t \n";
+      } else {
+        text += " " + std::to_string(200000 + int(rng() % 50000)) + "." + std::to_string(rng() % 100) + "\t" +
+                std::to_string(int(rng() % 90000)) + ".5  " + std::to_string(rng() % 400) + (form == 2 ? ", 7" : "") +
+                (form == 3 ? " extra" : "") + "\r\n";
+      }
+    }
+    const int twist = trial % 3;  // 0 plain, 1 a line the general rules read, 2 a bad value
+    auto lineStart = [&](std::size_t at) { return text.find('\n', at) + 1; };
+    if (twist == 1) text.insert(lineStart(text.size() / 2), "1.5 2.5\n3.5\n");
+    if (twist == 2) text.insert(lineStart(text.size() * 2 / 3), "1.5 zz 3.5\n");
+    if (trial % 4 == 0) text += "9.5 8.5 7.5";  // last line without a line end
+    dir.write("points.txt", text);
+
+    std::vector<std::array<float, 3>> expected, threaded;
+    const std::string error = sequentialTriples(dir.file("points.txt"), expected);
+    bool read = false;
+    std::string threadedError;
+    try {
+      read = receptor::readPlainTriples(dir.file("points.txt"), [](float x, float) { return x > 210000.0f || x < 10.0f; },
+                                        threaded);
+    } catch (const rcp::FatalError& e) {
+      threadedError = e.what();
+    }
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    if (twist == 1) {
+      EXPECT_FALSE(read);
+      EXPECT_TRUE(threaded.empty());
+      continue;
+    }
+    if (twist == 2) {
+      EXPECT_FALSE(error.empty());
+      EXPECT_EQ(threadedError, error);
+      continue;
+    }
+    ASSERT_TRUE(read);
+    std::vector<std::array<float, 3>> kept;
+    for (const auto& p : expected)
+      if (p[0] > 210000.0f || p[0] < 10.0f) kept.push_back(p);
+    ASSERT_EQ(threaded.size(), kept.size());
+    EXPECT_TRUE(std::memcmp(threaded.data(), kept.data(), kept.size() * sizeof kept[0]) == 0);
+  }
+}
