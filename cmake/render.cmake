@@ -5,5 +5,6 @@ ds_engine_library(ds_render
   src/render/rasterizer.cpp
   src/render/scan_convert.cpp
   src/render/paint_image.cpp
+  src/render/smooth_scale.cpp
 )
-target_link_libraries(ds_render PUBLIC ds_pixel ds_core)
+target_link_libraries(ds_render PUBLIC ds_pixel ds_streams ds_core)

@@ -16,6 +16,7 @@ if(TARGET ds_file)
     src/resources/properties.cpp
     src/resources/xobject.cpp
     src/resources/image.cpp
+    src/resources/image_samples.cpp
     src/resources/loaders/colorspace_loader.cpp
     src/resources/loaders/function_loader.cpp
     src/resources/loaders/font_loader.cpp
@@ -23,5 +24,5 @@ if(TARGET ds_file)
     src/resources/loaders/pattern_loader.cpp
     src/resources/loaders/shade_loader.cpp
   )
-  target_link_libraries(ds_resources PUBLIC ds_pixel ds_file ds_crypt ds_streams ds_core)
+  target_link_libraries(ds_resources PUBLIC ds_render ds_pixel ds_file ds_crypt ds_streams ds_core)
 endif()

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/geometry.h"
 #include "objects/obj.h"
 #include "resources/limits.h"
 #include "resources/res_mgr.h"
@@ -55,6 +56,33 @@ public:
     void readDecodeParam();
     // Creates the pixmap cache when width x height > 1024.
     void initPixmapCache();
+    // ---- samples (image_samples.cpp) ----
+    // Decodes rawData into packed rows: the JPEG path reduced by the decoder
+    // for DCT images (a JPEG error falls back to the filter chain), the
+    // filter chain otherwise. Output sizes are those delivered; the data
+    // holds at most height x stride bytes. Throws PdfException.
+    void decodeSamples(int reduction, std::vector<unsigned char>& out, int* w, int* h, int* rowStride);
+    // Throws PdfException "ioerror in dctd: %s" on any JPEG error.
+    void decodeDct(int reduction, std::vector<unsigned char>& out, int* w, int* h, int* rowStride);
+    void decodeWithFilters(std::vector<unsigned char>& out, int* w, int* h, int* rowStride);
+    // Pads to rows x rowStride with zeros; inverts 1-bit [1 0] data and masks.
+    void normalizeSamples(std::vector<unsigned char>& data, int rows, int rowStride);
+    // Expands packed rows (w x h, rowStride bytes each; the caller makes sure
+    // they hold h x rowStride bytes) into dst (w x h, n as the layout asks).
+    // Throws PdfException "RangeCheck: unsupported bit depth: %d".
+    void unpackSamples(const unsigned char* src, int w, int h, int rowStride, Gf_Pixmap* dst, int colorOffset,
+                       bool maskLayout, bool hasMaskImage);
+    void unpackRows(const unsigned char* src, int srcStride, unsigned char* dst, int dstStride, int samples,
+                    int rows, int alphaInterval);
+    // Maps the bytes of every pixel (after skip leading bytes) through decode.
+    void applyDecode(Gf_Pixmap* pixmap, int skip);
+
+    // ---- pixmaps (image_pixmap.cpp) ----
+    // The image reduced and converted to target, one reference for the
+    // caller, or null (with a warning) when it cannot be made; never throws.
+    Gf_Pixmap* createPixmap(const Gf_Matrix& matrix, bool maskLayout, Pdf_ColorSpaceR target, bool fixedReduction,
+                            bool noCache, double alpha, bool applyAlpha);
+
     // Soft mask, image mask, or no colour space: the samples are alpha.
     bool isMask() const { return isSoftMask || imageMask || !colorSpace; }
 

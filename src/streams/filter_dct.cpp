@@ -144,7 +144,7 @@ bool dctCreate(State* st)
     return true;
 }
 
-bool dctStart(State* st, int* colorTransform, int downscale)
+bool dctStart(State* st, int* colorTransform, int downscale, bool fast)
 {
     if (setjmp(st->err.jump)) return false;
     jpeg_decompress_struct& ci = st->cinfo;
@@ -159,6 +159,10 @@ bool dctStart(State* st, int* colorTransform, int downscale)
         ci.jpeg_color_space = ct ? JCS_YCCK : JCS_CMYK;
     ci.scale_num = unsigned(8 / downscale);
     ci.scale_denom = 8;
+    if (fast) {
+        ci.dct_method = JDCT_IFAST;
+        ci.do_fancy_upsampling = FALSE;
+    }
     jpeg_calc_output_dimensions(&ci);
     int64_t rowBytes = int64_t(ci.output_width) * ci.output_components;
     if (rowBytes <= 0 || rowBytes > (int64_t(1) << 26)) {
@@ -201,8 +205,9 @@ void dctDestroy(State* st)
 
 }  // namespace
 
-DctInputStream::DctInputStream(InputStream* source, int colorTransform, int downscale)
-    : FilterInputStream(source), colorTransform_(colorTransform), downscale_(downscale), st_(new State)
+DctInputStream::DctInputStream(InputStream* source, int colorTransform, int downscale, bool fast)
+    : FilterInputStream(source), colorTransform_(colorTransform), downscale_(downscale), fast_(fast),
+      st_(new State)
 {
     if (downscale_ != 1 && downscale_ != 2 && downscale_ != 4 && downscale_ != 8) downscale_ = 1;
     std::memset(&st_->cinfo, 0, sizeof(st_->cinfo));
@@ -223,7 +228,7 @@ DctInputStream::DctInputStream(InputStream* source, int colorTransform, int down
     src.pub.bytes_in_buffer = size_t(w.size());
     src.handed = w.cur;
 
-    bool ok = dctCreate(st_.get()) && dctStart(st_.get(), &colorTransform_, downscale_);
+    bool ok = dctCreate(st_.get()) && dctStart(st_.get(), &colorTransform_, downscale_, fast_);
     if (!ok) {
         std::string msg = src.failed ? src.failure : std::string(st_->err.message);
         dctDestroy(st_.get());

@@ -25,7 +25,8 @@ void setImageByteLimit(int64_t bytes);
 class DctInputStream : public FilterInputStream {
 public:
     // Reads the JPEG header at once. Throws PdfException "libjpeg: %s".
-    DctInputStream(InputStream* source, int colorTransform, int downscale);
+    // fast: the fast integer DCT and no fancy upsampling (image pixmaps).
+    DctInputStream(InputStream* source, int colorTransform, int downscale, bool fast = false);
     ~DctInputStream() override;
     int updateCacheInternal() override;
 
@@ -38,6 +39,7 @@ public:
 private:
     int colorTransform_;
     int downscale_;
+    bool fast_;
     int rowBytes_ = 0;
     std::unique_ptr<State> st_;
 };
