@@ -93,7 +93,7 @@ Gf_Rasterizer::Gf_Rasterizer() { reset(); }
 void Gf_Rasterizer::reset()
 {
     numCells_ = 0;
-    recent_.assign(size_t(1) << kRecentBits, UINT32_MAX);
+    recent_.assign(size_t(1) << kRecentBits, Recent{INT_MAX, INT_MAX, UINT32_MAX});
     cur_ = {INT_MAX, INT_MAX, 0, 0};
     minX_ = minY_ = INT_MAX;
     maxX_ = maxY_ = -INT_MAX;
@@ -249,21 +249,19 @@ void Gf_Rasterizer::addCurrentCell()
 {
     if (!(cur_.cover | cur_.area)) return;
     const uint32_t slot = ((uint32_t(cur_.x) * 0x9E3779B1u) ^ (uint32_t(cur_.y) * 0x85EBCA77u)) >> (32 - kRecentBits);
-    const uint32_t at = recent_[slot];
-    if (at < numCells_) {
-        Gf_Cell& c = blocks_[at / kCellBlockSize][at % kCellBlockSize];
-        if (c.x == cur_.x && c.y == cur_.y) {
-            c.cover += cur_.cover;
-            c.area += cur_.area;
-            return;
-        }
+    Recent& r = recent_[slot];
+    if (r.x == cur_.x && r.y == cur_.y && r.index < numCells_) {
+        Gf_Cell& c = blocks_[r.index / kCellBlockSize][r.index % kCellBlockSize];
+        c.cover += cur_.cover;
+        c.area += cur_.area;
+        return;
     }
     if ((numCells_ % kCellBlockSize) == 0) {
         if (numCells_ / kCellBlockSize >= size_t(kMaxBlocks)) return;  // full: dropped
         if (blocks_.size() <= numCells_ / kCellBlockSize) blocks_.emplace_back(new Gf_Cell[kCellBlockSize]);
     }
     blocks_[numCells_ / kCellBlockSize][numCells_ % kCellBlockSize] = cur_;
-    recent_[slot] = uint32_t(numCells_);
+    r = {cur_.x, cur_.y, uint32_t(numCells_)};
     ++numCells_;
 }
 
@@ -419,15 +417,15 @@ void Gf_Rasterizer::sortCells()
     xCount_.assign(cols + 1, 0);
     for (size_t i = 0; i < numCells_; ++i) ++xCount_[cellAt(i)->x - minX_ + 1];
     for (size_t c = 1; c <= cols; ++c) xCount_[c] += xCount_[c - 1];
-    byX_.resize(numCells_);
+    byX_.reset(new Gf_Cell*[numCells_]);
     for (size_t i = 0; i < numCells_; ++i) {
         Gf_Cell* c = cellAt(i);
         byX_[xCount_[c->x - minX_]++] = c;
     }
     const size_t rows = size_t(int64_t(maxY_) - minY_ + 1);
     sortedRows_.assign(rows, RowInfo{0, 0});
-    sortedCells_.resize(numCells_);
-    for (const Gf_Cell* c : byX_) ++sortedRows_[c->y - minY_].count;
+    sortedCells_.reset(new Gf_Cell*[numCells_]);
+    for (size_t i = 0; i < numCells_; ++i) ++sortedRows_[byX_[i]->y - minY_].count;
     unsigned start = 0;
     for (RowInfo& r : sortedRows_) {
         const unsigned c = r.count;
@@ -435,7 +433,8 @@ void Gf_Rasterizer::sortCells()
         r.count = 0;
         start += c;
     }
-    for (Gf_Cell* c : byX_) {
+    for (size_t i = 0; i < numCells_; ++i) {
+        Gf_Cell* c = byX_[i];
         RowInfo& r = sortedRows_[c->y - minY_];
         sortedCells_[r.start + r.count++] = c;
     }
@@ -468,7 +467,7 @@ bool Gf_Rasterizer::sweepScanline(Gf_Scanline& sl)
         if (scanY_ > maxY_) return false;
         sl.resetSpans();
         const RowInfo& row = sortedRows_[scanY_ - minY_];
-        Gf_Cell* const* cells = sortedCells_.data() + row.start;
+        Gf_Cell* const* cells = sortedCells_.get() + row.start;
         unsigned left = row.count;
         int64_t cover = 0;
         while (left) {

@@ -86,7 +86,7 @@ private:
 
     std::vector<std::unique_ptr<Gf_Cell[]>> blocks_;
     size_t numCells_ = 0;
-    std::vector<Gf_Cell*> sortedCells_;
+    std::unique_ptr<Gf_Cell*[]> sortedCells_;  // numCells_ entries, not zeroed
     struct RowInfo {
         unsigned start, count;
     };
@@ -104,10 +104,14 @@ private:
     // before they are rendered, so geometry far outside costs no rows.
     int pendEdge_ = 0;  // 0 none, 1 left, 2 right
     int pendX_ = 0, pendY1_ = 0, pendY2_ = 0;
-    std::vector<Gf_Cell*> byX_;
+    std::unique_ptr<Gf_Cell*[]> byX_;
     // Where the last cell of each hashed (x, y) was stored: repeated cells
     // (coincident edges) add into it instead of taking new storage.
-    std::vector<uint32_t> recent_;
+    struct Recent {
+        int x, y;
+        uint32_t index;
+    };
+    std::vector<Recent> recent_;
     std::vector<unsigned> xCount_;
     int scanY_ = 0;
 };
