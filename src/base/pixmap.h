@@ -13,7 +13,8 @@
 class Gf_Pixmap {
 public:
     // The PDF blend modes in the order of the standard's table.
-    enum BlendMode {
+    // A fixed underlying type: values above 15 are legal and drawn as Normal.
+    enum BlendMode : int {
         BlendNormal = 0,
         BlendMultiply = 1,
         BlendScreen = 2,

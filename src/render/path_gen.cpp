@@ -44,7 +44,7 @@ double foldAngle(double a) { return a >= kPi ? 2 * kPi - a : a; }
 
 bool Gf_VertexSequence::measure(Gf_Vertex& a, const Gf_Vertex& b)
 {
-    const double d = std::sqrt(sqDist(a.x, a.y, b.x, b.y));
+    const double d = std::hypot(b.x - a.x, b.y - a.y);
     const bool apart = d > kVertexDistEpsilon;
     a.dist = apart ? d : 1.0e14;
     return apart;
@@ -327,7 +327,7 @@ void Gf_StrokeMath::calcMiter(std::vector<Gf_Point>& out, const Gf_Vertex& v0, c
     bool exceeded = true, failed = true;
     if (intersection(v0.x + dx1, v0.y - dy1, v1.x + dx1, v1.y - dy1, v1.x + dx2, v1.y - dy2, v2.x + dx2, v2.y - dy2,
                      &xi, &yi)) {
-        di = std::sqrt(sqDist(v1.x, v1.y, xi, yi));
+        di = std::hypot(xi - v1.x, yi - v1.y);
         if (di <= lim) {
             out.push_back({xi, yi});
             exceeded = false;
@@ -412,7 +412,7 @@ void Gf_StrokeMath::calcJoin(std::vector<Gf_Point>& out, const Gf_Vertex& v0, co
     }
     // Outer join
     const double mx = (dx1 + dx2) / 2, my = (dy1 + dy2) / 2;
-    const double dbevel = std::sqrt(mx * mx + my * my);
+    const double dbevel = std::hypot(mx, my);
     if (lineJoin == JoinRound || lineJoin == JoinBevel) {
         if (approximationScale * (widthAbs - dbevel) < widthEps) {
             double xi, yi;

@@ -14,6 +14,13 @@ namespace {
 
 constexpr int kPathCurveTo = 3;
 constexpr int kPathClose = 79;
+// Device coordinates are kept within +-kFar pixels and stroke widths below
+// kMaxWidth: far beyond any clip box, yet small enough that squares of
+// distances stay finite.
+constexpr double kFar = 1.0e15;
+constexpr double kMaxWidth = 4.0e15;
+
+double clampFar(double v) { return v < -kFar ? -kFar : (v > kFar ? kFar : v); }
 
 // ---- span writers
 
@@ -152,6 +159,8 @@ private:
                 const double off = i + 1 < count ? style.dashes[i + 1] * e : on;
                 if (on == 0) on = 0.1;
                 dash_.addDash(on, off);
+                minLength_ = std::min(minLength_, on);
+                if (off > 0) minLength_ = std::min(minLength_, off);
             }
             period_ = dash_.totalDashLength();
             pairs_ = (count + 1) / 2;
@@ -175,7 +184,10 @@ private:
         for (size_t i = 1; i < pts.size(); ++i) len += std::hypot(pts[i].x - pts[i - 1].x, pts[i].y - pts[i - 1].y);
         if (closed && pts.size() > 1) len += std::hypot(pts.back().x - pts[0].x, pts.back().y - pts[0].y);
         const double n = len / period_ * pairs_;
-        return std::isfinite(n) ? n : gf_MaxDashesPerSubpath + 1;
+        // Lengths below the rounding step of the line's length would not
+        // advance along it.
+        if (!std::isfinite(n) || !(len / minLength_ < 1.0e15)) return gf_MaxDashesPerSubpath + 1;
+        return n;
     }
 
     void stroke(const std::vector<Gf_Point>& pts, bool closed)
@@ -196,6 +208,7 @@ private:
     Gf_DashGenerator dash_;
     bool dashed_ = false;
     double period_ = 0;
+    double minLength_ = 1.0e308;  // smallest non-zero dash or gap
     int pairs_ = 0;
     std::vector<Gf_Point> piece_;
 };
@@ -214,7 +227,10 @@ bool gf_PathToDevice(const Gf_PathView& path, const Gf_Matrix& m, double clipW, 
         const double px = path.x(i), py = path.y(i);
         x = m.a * px + m.c * py + m.e;
         y = m.b * px + m.d * py + m.f;
-        return std::isfinite(x) && std::isfinite(y);
+        if (!std::isfinite(x) || !std::isfinite(y)) return false;
+        x = clampFar(x);
+        y = clampFar(y);
+        return true;
     };
     for (size_t i = 0; i < path.count; ++i) {
         const int cmd = path.command(i);
@@ -302,7 +318,7 @@ void gf_StrokePath(const Gf_PathView& path, const Gf_StrokeStyle& style, Gf_Pixm
 
     Gf_Rasterizer ras;
     ras.setClipBox(0, 0, width, height);
-    Stroker stroker(ras, style, e, std::max(0.65, deviceWidth));
+    Stroker stroker(ras, style, e, std::min(kMaxWidth, std::max(0.65, deviceWidth)));
     std::vector<Gf_Point> sub;
     bool closed = false;
     for (const Gf_DeviceVertex& v : verts) {

@@ -30,7 +30,9 @@ public:
         static const double specials[] = {NAN, INFINITY, -INFINITY, 1e20, -1e20, 1e300, 1e-300, 0, 1e12, 4194304.5};
         const uint8_t tag = byte();
         if (tag >= 0xF0) return specials[tag % 10];
-        const int v = int16_t(uint16_t(byte()) << 8 | byte());
+        const unsigned hi = byte();
+        const unsigned lo = byte();
+        const int v = int16_t(uint16_t(hi << 8 | lo));
         return v / 64.0;
     }
 
