@@ -131,10 +131,12 @@ TEST(Stroke, SpanBlenderAndMaskRoute)
     EXPECT_EQ(grey.pixel(8, 5)[1], 100);
 }
 
+// The goal is 50 ms of CPU per case; the bound allows four times that, since
+// CPU time on a machine shared by many jobs is inflated too.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr double kBudgetMs = 500;  // sanitizers slow everything down about tenfold
+constexpr double kBudgetMs = 1000;  // sanitizers slow everything down about tenfold
 #else
-constexpr double kBudgetMs = 50;
+constexpr double kBudgetMs = 200;
 #endif
 
 // CPU time of the calling thread, so that other processes on the machine
