@@ -17,6 +17,7 @@ if(TARGET ds_file)
     src/resources/xobject.cpp
     src/resources/image.cpp
     src/resources/image_samples.cpp
+    src/resources/image_pixmap.cpp
     src/resources/loaders/colorspace_loader.cpp
     src/resources/loaders/function_loader.cpp
     src/resources/loaders/font_loader.cpp

@@ -119,6 +119,8 @@ public:
     Pdf_File* ownerFile = nullptr;
 
 private:
+    Gf_Pixmap* createPixmapUnguarded(const Gf_Matrix& matrix, bool maskLayout, const Pdf_ColorSpaceR& target,
+                                     bool fixedReduction, bool noCache, double alpha, bool applyAlpha);
     // Checks bits, components and the packed size, and sets stride. Throws
     // PdfException with the reason.
     void checkSizes();
@@ -126,6 +128,11 @@ private:
     // False when the space cannot serve an image.
     bool useColorSpace(const Pdf_ColorSpaceR& space);
 };
+
+// Images whose unpacked samples exceed this many bytes are decoded through
+// a temporary file and reduced row by row (300 MiB; tests may lower it).
+int64_t pdf_ImageSpillThreshold();
+void pdf_SetImageSpillThreshold(int64_t bytes);
 
 // Fills the colour-key table from /Mask (an array, else "Type Invalid"),
 // values scaled to 8-bit samples (indices for an indexed image), at most
