@@ -125,6 +125,7 @@ public:
 
     T* get() const { return static_cast<T*>(Pdf_ResourceR::get()); }
     T* operator->() const { return get(); }
+    T& operator*() const { return *get(); }
 };
 
 class Pdf_ColorSpace;
