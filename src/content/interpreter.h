@@ -8,7 +8,10 @@
 #pragma once
 
 #include "base/error.h"
+#include <string>
+
 #include "objects/obj.h"
+#include "content/resource_types.h"
 
 class Pdf_File;
 class Pdf_ResourceManager;
@@ -44,6 +47,11 @@ public:
     // the display list. Null on success.
     virtual Gf_Error* runStreamArray(Pdf_File* file, Pdf_ResourceManager* manager, Gf_DictR resources,
                                      Gf_ArrayR streams, bool flag) = 0;
+    // Appends a node for the form (its /Matrix, a clip of its /BBox) and
+    // interprets the form's content into it, with the form's /Resources
+    // (else resources). Exceptions pass to the caller.
+    virtual void runXObject(Pdf_File* file, Pdf_ResourceManager* manager, Pdf_XObjectR form,
+                            const std::string& name, Gf_DictR resources) = 0;
 
     Gf_DisplayList* displayList() const { return list_; }
 

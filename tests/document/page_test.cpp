@@ -283,6 +283,7 @@ struct RecordingInterpreter : Pdf_CSInterpreter {
         if (!resources) return gf_Throw0("runStreamArray", "test", 1, "Syntax Error: Page missing Resources");
         return nullptr;
     }
+    void runXObject(Pdf_File*, Pdf_ResourceManager*, Pdf_XObjectR, const std::string&, Gf_DictR) override {}
 };
 int RecordingInterpreter::runs = 0;
 int RecordingInterpreter::lastCount = 0;

@@ -1,0 +1,14 @@
+# Content interpretation: the display tree and the content-stream
+# interpreter, plugged into the document layer's seam.
+if(TARGET ds_document)
+  ds_engine_library(ds_content
+    src/content/display_tree.cpp
+    src/content/cs_interpreter.cpp
+    src/content/cs_graphics.cpp
+    src/content/cs_text.cpp
+    src/content/cs_color.cpp
+    src/content/cs_resources.cpp
+    src/content/content_module.cpp
+  )
+  target_link_libraries(ds_content PUBLIC ds_document ds_file ds_streams ds_core)
+endif()

@@ -1,0 +1,30 @@
+// Plugs the interpreter and the display-tree nodes into the document layer.
+#include "content/cs_interpreter.h"
+
+namespace {
+
+Pdf_CSInterpreter* createInterpreter()
+{
+    return new Pdf_ContentInterpreter;
+}
+
+Gf_GroupNode* newGroupNode()
+{
+    return new Gf_GroupNode;
+}
+
+void deleteGroupNode(Gf_GroupNode* root)
+{
+    delete root;
+}
+
+}  // namespace
+
+void pdf_InstallContentInterpreter()
+{
+    Pdf_InterpreterModule module;
+    module.createInterpreter = createInterpreter;
+    module.newGroupNode = newGroupNode;
+    module.deleteGroupNode = deleteGroupNode;
+    pdf_InstallInterpreterModule(module);
+}

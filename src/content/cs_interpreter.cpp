@@ -1,0 +1,240 @@
+// Construction, the entry operations, the token loop with inline images, and
+// the dispatch of operators to their families.
+#include "content/cs_interpreter.h"
+
+#include <cstring>
+#include <vector>
+
+#include "base/log.h"
+#include "content/cs_private.h"
+#include "file/file.h"
+#include "file/parse.h"
+#include "streams/stream.h"
+
+Pdf_ContentInterpreter::Pdf_ContentInterpreter() : lex_(Pdf_LexBuf::kDefaultCapacity)
+{
+    if (!list_->root) {
+        // Built before the module was installed: the list has no root yet.
+        pdf_InstallContentInterpreter();
+        list_->root = new Gf_GroupNode;
+    }
+    containers_.push_back(list_->root);
+    path_ = new Gf_PathNode;
+
+    Pdf_GState base;
+    base.strokeColor.kind = Pdf_Material::MaterialColor;
+    base.fillColor.kind = Pdf_Material::MaterialColor;
+    states_.push_back(base);
+}
+
+Pdf_ContentInterpreter::~Pdf_ContentInterpreter()
+{
+    while (states_.size() > 1) grestore();
+    states_.clear();
+    if (!containers_.empty()) containers_.pop_back();
+    delete path_;
+    path_ = nullptr;
+}
+
+int Pdf_ContentInterpreter::packKeyword(const char* keyword)
+{
+    size_t n = std::strlen(keyword);
+    if (n == 0 || n > 3) return 0;
+    int op = static_cast<signed char>(keyword[0]);
+    if (n > 1) op += static_cast<signed char>(keyword[1]) << 8;
+    if (n > 2) op += static_cast<signed char>(keyword[2]) << 16;
+    return op;
+}
+
+void Pdf_ContentInterpreter::clearOperands()
+{
+    count_ = 0;
+    name_.clear();
+    string_ = Gf_ObjectR();
+    compound_ = Gf_ObjectR();
+}
+
+Pdf_PropertiesR Pdf_ContentInterpreter::innermostOwner() const
+{
+    return markedContent_.empty() ? Pdf_PropertiesR() : markedContent_.back();
+}
+
+// ---- entry operations ----
+
+Gf_Error* Pdf_ContentInterpreter::runStreamArray(Pdf_File* file, Pdf_ResourceManager* manager, Gf_DictR resources,
+                                                 Gf_ArrayR streams, bool skipGraphics)
+{
+    return runArray(file, manager, resources, streams, skipGraphics, 0);
+}
+
+Gf_Error* Pdf_ContentInterpreter::runArray(Pdf_File* file, Pdf_ResourceManager* manager, Gf_DictR resources,
+                                           Gf_ArrayR streams, bool skipGraphics, int depth)
+{
+    static const char* fn = "Pdf_CSInterpreter::runStreamArray";
+    int n = streams.size();  // "Type Invalid" for anything but an array
+    if (n == 0) return nullptr;
+    if (!manager) return gf_Throw0(fn, "cs_interpreter", __LINE__, "Syntax Error: Page missing Resources");
+    if (depth >= kMaxNesting) return gf_Throw0(fn, "cs_interpreter", __LINE__, "nesting too deep");
+    const void* self = streams.get();
+    if (!arraysRunning_.insert(self).second)
+        return gf_Throw0(fn, "cs_interpreter", __LINE__, "Syntax Error: content stream array contains itself");
+    GF_TRACE("multiple content streams: %d\n", n);
+
+    Gf_Error* result = nullptr;
+    try {
+        std::vector<unsigned char> buffer;
+        for (int i = 0; i < n; ++i) {
+            Gf_ObjectR item = streams.getItem(unsigned(i));
+            Gf_ObjectR resolved = file->resolve(item);
+            Gf_ArrayR nested = resolved.asArray();
+            if (!nested.isEmpty()) {
+                runArray(file, manager, resources, nested, skipGraphics, depth + 1);
+                continue;
+            }
+            Gf_RefR ref = item.asRef();
+            if (ref.isEmpty()) throw PdfException("Type Invalid");
+            file->loadStream(ref, buffer);
+            buffer.push_back(' ');
+        }
+        streams::MemoryInputStream in(buffer.data(), buffer.size());
+        runContentStreamInterpreter(file, manager, resources, &in, skipGraphics);
+    } catch (const PdfException& e) {
+        result = gf_Throw0(fn, "cs_interpreter", __LINE__, "%s", e.what());
+    }
+    arraysRunning_.erase(self);
+    return result;
+}
+
+// ---- the token loop ----
+
+void Pdf_ContentInterpreter::runContentStreamInterpreter(Pdf_File* file, Pdf_ResourceManager* manager,
+                                                         Gf_DictR resources, streams::InputStream* in,
+                                                         bool skipGraphics)
+{
+    count_ = 0;
+    for (;;) {
+        if (count_ == kMaxOperands) throw PdfException("stack overflow in content stream");
+        int token = pdf_lex(in, &lex_);
+
+        if (inArray_) {
+            switch (token) {
+            case LEX_CLOSE_ARRAY:
+                compound_ = array_;
+                array_ = Gf_ArrayR();
+                inArray_ = false;
+                break;
+            case LEX_INT: array_.pushInt(lex_.intValue); break;
+            case LEX_REAL: array_.pushReal(lex_.realValue); break;
+            case LEX_STRING: array_.pushItem(Gf_StringR(lex_.text, lex_.length)); break;
+            case LEX_EOF: return;
+            case LEX_KEYWORD: limitedWarning(std::string("ignoring keyword: ") + lex_.text); break;
+            default:
+                count_ = 0;
+                limitedError("Syntax Error: in content stream");
+                break;
+            }
+            continue;
+        }
+
+        switch (token) {
+        case LEX_EOF: return;
+        case LEX_OPEN_ARRAY:
+            array_ = Gf_ArrayR(8);
+            inArray_ = true;
+            break;
+        case LEX_OPEN_DICT: compound_ = pdf_ParseDict(in, &lex_); break;
+        case LEX_NAME: name_.assign(lex_.text, std::strlen(lex_.text)); break;
+        case LEX_INT: operands_[count_++] = double(lex_.longValue); break;
+        case LEX_REAL: operands_[count_++] = lex_.realValue; break;
+        case LEX_STRING: string_ = Gf_StringR(lex_.text, lex_.length); break;
+        case LEX_TRUE:
+        case LEX_FALSE:
+        case LEX_NULL: break;
+        case LEX_KEYWORD:
+            if (std::strcmp(lex_.text, "BI") == 0) {
+                readInlineImage(file, manager, resources, in, skipGraphics);
+            } else if (std::strcmp(lex_.text, "EI") != 0) {
+                runKeyword(file, manager, resources, lex_.text, skipGraphics);
+                clearOperands();
+            }
+            break;
+        default:
+            count_ = 0;
+            limitedError("Syntax Error: in content stream");
+            break;
+        }
+    }
+}
+
+void Pdf_ContentInterpreter::readInlineImage(Pdf_File* file, Pdf_ResourceManager* manager, Gf_DictR resources,
+                                             streams::InputStream* in, bool skipGraphics)
+{
+    Gf_DictR dict = pdf_ParseDict(in, &lex_);
+    int c = in->readByte();
+    if (c == '\r' && in->peekByte() == '\n') in->readByte();
+
+    bool failed = true;
+    Pdf_ImageR image;
+    if (!skipGraphics) failed = !loadInlineImage(file, manager, resources, dict, in, image);
+
+    for (;;) {
+        c = in->readByte();
+        if (c < 0) throw PdfException("Failed to find EI operator in parsing an inline image");
+        if (c != 'E' || in->peekByte() != 'I') continue;
+        in->readByte();
+        int next = in->peekByte();
+        if (next <= 32 || next == '<' || next == '/') break;
+    }
+    if (!failed && !skipGraphics) pushImage(image, std::string());
+}
+
+void Pdf_ContentInterpreter::runKeyword(Pdf_File* file, Pdf_ResourceManager* manager, Gf_DictR resources,
+                                        const char* keyword, bool skipGraphics)
+{
+    if (++operators_ > kOperatorBudget) {
+        budgetExhausted_ = true;
+        throw PdfException("content too complex: operator budget exhausted");
+    }
+    int op = packKeyword(keyword);
+    if (op && runOperator(file, manager, resources, op, skipGraphics)) return;
+    if (std::strlen(keyword) < 2) return;
+    if (op == OP("Do")) {
+        runDo(file, manager, resources, skipGraphics);
+    } else if (op == OP("sh")) {
+        if (!skipGraphics) runSh(file, manager, resources);
+    } else if (compatibility_ == 0 && !skipGraphics) {
+        limitedWarning(std::string("Syntax Error in content stream: ") + keyword);
+    }
+}
+
+bool Pdf_ContentInterpreter::runOperator(Pdf_File* file, Pdf_ResourceManager* manager, Gf_DictR resources, int op,
+                                         bool skipGraphics)
+{
+    if (runGraphicsStateOperator(file, manager, resources, op, skipGraphics)) return true;
+    if (runTextOperator(file, manager, resources, op)) return true;
+    if (!skipGraphics && runPathOperator(op)) return true;
+    if (op == OP("BX")) {
+        ++compatibility_;
+        return true;
+    }
+    if (op == OP("EX")) {
+        --compatibility_;
+        return true;
+    }
+    if (runMarkedContentOperator(file, manager, resources, op)) return true;
+    return runColorOperator(file, manager, resources, op);
+}
+
+// ---- messages ----
+
+void Pdf_ContentInterpreter::limitedWarning(const std::string& text)
+{
+    if (++messages_ <= kMaxMessages) gf_LogWarning(text);
+    else if (messages_ == kMaxMessages + 1) gf_LogWarning("content stream: further messages suppressed");
+}
+
+void Pdf_ContentInterpreter::limitedError(const std::string& text)
+{
+    if (++messages_ <= kMaxMessages) gf_LogError(text);
+    else if (messages_ == kMaxMessages + 1) gf_LogWarning("content stream: further messages suppressed");
+}

@@ -1,0 +1,206 @@
+// The display tree: what interpreting a content stream leaves behind. One
+// node per painting, state-change and grouping event, in painting order,
+// under the root group of a Gf_DisplayList. Containers own their children;
+// resources are held by counted handles, and nodes keep copies of the parts
+// of the graphics state they need, so walkers never look back at the
+// interpreter.
+//
+// Bounds use two special rectangles: all zeros is empty (adds nothing), and
+// x0 > x1 (conventionally 1, 1, -1, -1) is unbounded (covers everything).
+// Walkers over whole trees (deletion, bounds) use an explicit stack, so the
+// depth of a tree costs heap, never the call stack.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/geometry.h"
+#include "content/resource_types.h"
+
+class Gf_ContainerNode;
+class Gf_SMaskNode;
+
+class Gf_DisplayNode {
+public:
+    enum NodeType {
+        NodeXObject = 0,
+        NodeGroup = 1,
+        NodeTransform = 2,
+        NodeGState = 3,
+        NodePath = 4,
+        NodeTextString = 5,
+        NodeImage = 6,
+        NodeShade = 7,
+        NodeTextGroup = 8,
+        NodeSMask = 9,
+    };
+
+    virtual ~Gf_DisplayNode();
+    Gf_DisplayNode(const Gf_DisplayNode&) = delete;
+    Gf_DisplayNode& operator=(const Gf_DisplayNode&) = delete;
+
+    // The node's box in device space under ctm.
+    virtual Gf_Rect bounds(const Gf_Matrix& ctm) const = 0;
+    // Moves the node; nothing moves in the classes here.
+    virtual void translate(double dx, double dy);
+
+    // Replaces the optional-content owner (null: always visible).
+    void setOwner(const Pdf_PropertiesR& owner);
+    bool isContainer() const { return type == NodeGroup || type == NodeXObject || type == NodeSMask; }
+
+    int type = -1;
+    Gf_ContainerNode* parent = nullptr;
+    Pdf_PropertiesR owner;
+
+protected:
+    Gf_DisplayNode() = default;
+};
+
+class Gf_ContainerNode : public Gf_DisplayNode {
+public:
+    // Deletes the whole subtree without recursing.
+    ~Gf_ContainerNode() override;
+
+    // Appends node (taking ownership), makes this its parent; returns node.
+    Gf_DisplayNode* push(Gf_DisplayNode* node);
+
+    std::vector<Gf_DisplayNode*> children;
+
+protected:
+    Gf_ContainerNode() = default;
+};
+
+class Gf_GroupNode : public Gf_ContainerNode {
+public:
+    Gf_GroupNode() { type = NodeGroup; }
+    // The union of the children, each under the matrices of the transform
+    // nodes before it in this group.
+    Gf_Rect bounds(const Gf_Matrix& ctm) const override;
+};
+
+class Gf_TransformNode : public Gf_DisplayNode {
+public:
+    explicit Gf_TransformNode(const Gf_Matrix& m) : matrix(m) { type = NodeTransform; }
+    Gf_Rect bounds(const Gf_Matrix& ctm) const override;
+
+    Gf_Matrix matrix;  // the operand of one cm
+};
+
+class Gf_GStateNode : public Gf_DisplayNode {
+public:
+    Gf_GStateNode() { type = NodeGState; }
+    ~Gf_GStateNode() override;
+    Gf_Rect bounds(const Gf_Matrix& ctm) const override;
+
+    Gf_Matrix matrix;  // always the identity
+    Pdf_ExtGStateR state;
+    std::string name;
+    Gf_SMaskNode* softMask = nullptr;  // owned; null without a soft-mask group
+};
+
+class Gf_XObjectNode : public Gf_ContainerNode {
+public:
+    Gf_XObjectNode() { type = NodeXObject; }
+    // The first child's box under matrix x ctm.
+    Gf_Rect bounds(const Gf_Matrix& ctm) const override;
+
+    std::string name;  // the resource name
+    Gf_Matrix matrix;  // the form's /Matrix; the identity around an image
+    Pdf_StrokeState lineStyle;
+    Pdf_TextState textState;
+    Pdf_Material strokeColor, fillColor;
+    Pdf_XObjectR xobject;  // null around an image
+};
+
+class Gf_SMaskNode : public Gf_ContainerNode {
+public:
+    Gf_SMaskNode() { type = NodeSMask; }
+    // The first child's box under matrix x ctm.
+    Gf_Rect bounds(const Gf_Matrix& ctm) const override;
+
+    Gf_Matrix matrix;  // the group form's /Matrix
+    Pdf_StrokeState lineStyle;
+    Pdf_TextState textState;
+    Pdf_Material strokeColor, fillColor;
+    Pdf_XObjectR group;
+};
+
+class Gf_ImageNode : public Gf_DisplayNode {
+public:
+    Gf_ImageNode() { type = NodeImage; }
+    // The unit square through ctm.
+    Gf_Rect bounds(const Gf_Matrix& ctm) const override;
+
+    Pdf_ImageR image;
+    double alpha = 1.0;
+    Pdf_Material fillColor;  // the colour of an image mask
+    std::string name;        // empty for an inline image
+};
+
+class Gf_ShadeNode : public Gf_DisplayNode {
+public:
+    Gf_ShadeNode() { type = NodeShade; }
+    Gf_Rect bounds(const Gf_Matrix& ctm) const override;
+
+    Pdf_ShadeR shade;
+    std::string name;
+};
+
+struct Gf_PathElement {
+    enum Command { PathMoveTo = 1, PathLineTo = 2, PathCurveTo = 3, PathClose = 79 };
+    double x;
+    double y;
+    int command;
+};
+
+class Gf_PathNode : public Gf_DisplayNode {
+public:
+    enum PaintKind {
+        PaintStroke = 0,
+        PaintCloseStroke = 1,
+        PaintFill = 2,
+        PaintEvenOddFill = 3,
+        PaintFillStroke = 4,
+        PaintEvenOddFillStroke = 5,
+        PaintCloseFillStroke = 6,
+        PaintCloseEvenOddFillStroke = 7,
+        PaintNone = 8,
+    };
+
+    Gf_PathNode() { type = NodePath; }
+    // The element box under ctm; a stroked path is widened to hold its line
+    // (width, the thinnest line a renderer draws, miter tips and square
+    // caps) and one more device pixel.
+    Gf_Rect bounds(const Gf_Matrix& ctm) const override;
+
+    void moveTo(double x, double y) { elements.push_back({x, y, Gf_PathElement::PathMoveTo}); }
+    void lineTo(double x, double y) { elements.push_back({x, y, Gf_PathElement::PathLineTo}); }
+    void curveTo(double x1, double y1, double x2, double y2, double x3, double y3);
+    // Appends a close element unless the path is empty or already closed.
+    void closePath();
+    // Stores the kind and sets fill, stroke, evenOdd and close from it.
+    void setPaintKind(int kind);
+    // True for a path that is one axis-aligned rectangle.
+    bool isRectangle() const;
+    // A clip path (PaintNone) around r.
+    static Gf_PathNode* fromRect(const Gf_Rect& r);
+
+    mutable Gf_Rect box;
+    mutable bool boxValid = false;
+    bool clip = false;
+    int paint = PaintStroke;
+    std::vector<Gf_PathElement> elements;
+    Pdf_StrokeState lineStyle;
+    Pdf_Material strokeColor, fillColor;
+    bool fill = true;
+    bool stroke = false;
+    bool evenOdd = false;  // the fill rule
+    bool close = false;
+    bool onlyRect = true;
+    bool clipEvenOdd = false;  // the clip rule, when clip is set
+};
+
+// Union of two boxes with the empty and unbounded conventions.
+Gf_Rect gf_UnionBounds(const Gf_Rect& acc, const Gf_Rect& r);
+// The unbounded rectangle (1, 1, -1, -1).
+inline Gf_Rect gf_UnboundedRect() { return Gf_Rect(1, 1, -1, -1); }

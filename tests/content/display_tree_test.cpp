@@ -1,0 +1,159 @@
+// The display tree: bounds with the empty and unbounded conventions, stroke
+// widening, the rectangle test, and deep trees freed and measured without
+// recursion.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "content/display_tree.h"
+#include "tools/tree_counts.h"
+
+namespace {
+
+void expectRect(const Gf_Rect& r, double x0, double y0, double x1, double y1)
+{
+    EXPECT_NEAR(r.x0, x0, 1e-9);
+    EXPECT_NEAR(r.y0, y0, 1e-9);
+    EXPECT_NEAR(r.x1, x1, 1e-9);
+    EXPECT_NEAR(r.y1, y1, 1e-9);
+}
+
+Gf_PathNode* path(std::initializer_list<std::pair<double, double>> points)
+{
+    auto* p = new Gf_PathNode;
+    bool first = true;
+    for (auto& pt : points) {
+        if (first) p->moveTo(pt.first, pt.second);
+        else p->lineTo(pt.first, pt.second);
+        first = false;
+    }
+    p->onlyRect = false;
+    p->setPaintKind(Gf_PathNode::PaintFill);
+    return p;
+}
+
+}  // namespace
+
+TEST(DisplayTree, GroupBoundsFollowTheEmptyAndUnboundedRules)
+{
+    Gf_GroupNode empty;
+    expectRect(empty.bounds(Gf_Matrix()), 0, 0, 0, 0);
+
+    Gf_GroupNode stateOnly;
+    stateOnly.push(new Gf_TransformNode(Gf_Matrix(2, 0, 0, 2, 0, 0)));
+    stateOnly.push(new Gf_GStateNode);
+    expectRect(stateOnly.bounds(Gf_Matrix()), 0, 0, 0, 0);
+
+    Gf_GroupNode shaded;
+    shaded.push(new Gf_ShadeNode);
+    shaded.push(path({{1, 1}, {2, 2}}));
+    Gf_Rect r = shaded.bounds(Gf_Matrix());
+    EXPECT_GT(r.x0, r.x1);
+
+    // A single move spans from the origin; two points span their box.
+    Gf_GroupNode one;
+    one.push(path({{5, 5}}));
+    expectRect(one.bounds(Gf_Matrix()), 0, 0, 5, 5);
+    Gf_GroupNode two;
+    two.push(path({{5, 5}, {7, 9}}));
+    expectRect(two.bounds(Gf_Matrix()), 5, 5, 7, 9);
+}
+
+TEST(DisplayTree, TransformsApplyInStreamOrderWithinTheirGroup)
+{
+    Gf_GroupNode g;
+    g.push(new Gf_TransformNode(Gf_Matrix(1, 0, 0, 1, 10, 0)));  // later nodes: translate
+    g.push(new Gf_TransformNode(Gf_Matrix(2, 0, 0, 2, 0, 0)));   // then scale first
+    g.push(path({{1, 1}, {2, 2}}));
+    expectRect(g.bounds(Gf_Matrix()), 12, 2, 14, 4);
+
+    // A transform inside a nested group does not reach its later siblings.
+    Gf_GroupNode outer;
+    auto* inner = new Gf_GroupNode;
+    inner->push(new Gf_TransformNode(Gf_Matrix(1, 0, 0, 1, 100, 100)));
+    outer.push(inner);
+    outer.push(path({{1, 1}, {2, 2}}));
+    expectRect(outer.bounds(Gf_Matrix()), 1, 1, 2, 2);
+
+    // An XObject node measures its first child under its matrix.
+    Gf_GroupNode root;
+    auto* x = new Gf_XObjectNode;
+    x->matrix = Gf_Matrix(1, 0, 0, 1, 50, 0);
+    auto* body = new Gf_GroupNode;
+    body->push(path({{0, 0}, {1, 1}}));
+    x->push(body);
+    x->push(path({{500, 500}, {600, 600}}));  // not the first child: ignored
+    root.push(x);
+    expectRect(root.bounds(Gf_Matrix()), 50, 0, 51, 1);
+}
+
+TEST(DisplayTree, StrokeBoundsHoldTheLineItsJoinsAndCaps)
+{
+    struct Case {
+        const char* label;
+        double width, miter, scale;
+        int join, cap;
+        double expectedReach;  // device units beyond the path box
+    } cases[] = {
+        {"round join, width 2, scale 3", 2, 10, 3, 1, 0, 3 + 1},
+        {"miter join, limit 10", 2, 10, 3, 0, 0, 0.5 * 2 * 10 * 3 + 1},
+        {"square cap", 2, 10, 3, 2, 2, 0.5 * 2 * std::sqrt(2.0) * 3 + 1},
+        {"hairline gets 0.65 px", 0, 10, 4, 1, 0, 0.5 * 0.65 + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Gf_PathNode* p = path({{0, 0}, {10, 10}});
+        p->setPaintKind(Gf_PathNode::PaintStroke);
+        p->lineStyle.width = c.width;
+        p->lineStyle.miterLimit = c.miter;
+        p->lineStyle.join = c.join;
+        p->lineStyle.cap = c.cap;
+        Gf_Rect r = p->bounds(Gf_Matrix(c.scale, 0, 0, c.scale, 0, 0));
+        expectRect(r, -c.expectedReach, -c.expectedReach, 10 * c.scale + c.expectedReach,
+                   10 * c.scale + c.expectedReach);
+        delete p;
+    }
+}
+
+TEST(DisplayTree, RectangleTest)
+{
+    Gf_PathNode* closed = path({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    closed->closePath();
+    EXPECT_TRUE(closed->isRectangle());
+    Gf_PathNode* skew = path({{0, 0}, {10, 1}, {10, 10}, {0, 10}});
+    EXPECT_FALSE(skew->isRectangle());
+    Gf_PathNode fresh;
+    EXPECT_TRUE(fresh.isRectangle());
+    Gf_PathNode* clip = Gf_PathNode::fromRect(Gf_Rect(1, 2, 3, 4));
+    EXPECT_TRUE(clip->clip);
+    EXPECT_FALSE(clip->fill);
+    EXPECT_EQ(clip->elements.size(), 5u);
+    delete closed;
+    delete skew;
+    delete clip;
+}
+
+TEST(DisplayTree, DeepTreesAreMeasuredAndFreedWithoutRecursion)
+{
+    // 200,000 nested groups with soft-mask nodes along the way: deeper than
+    // a call stack would allow.
+    auto* root = new Gf_GroupNode;
+    Gf_ContainerNode* at = root;
+    for (int i = 0; i < 200000; ++i) {
+        if (i % 1000 == 0) {
+            auto* gs = new Gf_GStateNode;
+            gs->softMask = new Gf_SMaskNode;
+            gs->softMask->push(path({{0, 0}, {1, 1}}));
+            at->push(gs);
+        }
+        auto* g = new Gf_GroupNode;
+        at->push(g);
+        at = g;
+    }
+    at->push(path({{3, 4}, {5, 6}}));
+    expectRect(root->bounds(Gf_Matrix()), 3, 4, 5, 6);
+    TreeCounts c = countTree(root);
+    EXPECT_EQ(c.groups, 200001);
+    EXPECT_EQ(c.smasks, 200);
+    delete root;
+}

@@ -1,0 +1,51 @@
+// Counts the nodes of a display tree by kind, walking it with an explicit
+// stack (soft-mask groups of graphics-state nodes included).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "content/display_tree.h"
+
+struct TreeCounts {
+    long groups = 0, transforms = 0, paths = 0, textRuns = 0, images = 0, shadings = 0;
+    long xobjects = 0, gstates = 0, smasks = 0, textGroups = 0, clips = 0;
+    int depth = 0;  // of the deepest node, the root being 0
+};
+
+inline TreeCounts countTree(const Gf_DisplayNode* root)
+{
+    TreeCounts c;
+    std::vector<std::pair<const Gf_DisplayNode*, int>> stack{{root, 0}};
+    while (!stack.empty()) {
+        auto [node, depth] = stack.back();
+        stack.pop_back();
+        if (!node) continue;
+        if (depth > c.depth) c.depth = depth;
+        switch (node->type) {
+        case Gf_DisplayNode::NodeGroup: ++c.groups; break;
+        case Gf_DisplayNode::NodeTransform: ++c.transforms; break;
+        case Gf_DisplayNode::NodePath:
+            ++c.paths;
+            if (static_cast<const Gf_PathNode*>(node)->clip) ++c.clips;
+            break;
+        case Gf_DisplayNode::NodeTextString: ++c.textRuns; break;
+        case Gf_DisplayNode::NodeImage: ++c.images; break;
+        case Gf_DisplayNode::NodeShade: ++c.shadings; break;
+        case Gf_DisplayNode::NodeXObject: ++c.xobjects; break;
+        case Gf_DisplayNode::NodeGState: {
+            ++c.gstates;
+            auto* g = static_cast<const Gf_GStateNode*>(node);
+            if (g->softMask) stack.push_back({g->softMask, depth + 1});
+            break;
+        }
+        case Gf_DisplayNode::NodeSMask: ++c.smasks; break;
+        case Gf_DisplayNode::NodeTextGroup: ++c.textGroups; break;
+        default: break;
+        }
+        if (node->isContainer())
+            for (const Gf_DisplayNode* child : static_cast<const Gf_ContainerNode*>(node)->children)
+                stack.push_back({child, depth + 1});
+    }
+    return c;
+}
