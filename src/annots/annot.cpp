@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/random.h"
+#include "content/interpreter.h"
 #include "document/pdf_doc.h"
 #include "document/pdfpage.h"
 #include "file/file.h"
@@ -47,20 +48,28 @@ std::string randomName(int count)
 
 Pdf_Annot::Pdf_Annot()
 {
-    forms_['N'] = Gf_RefR();
-    forms_['D'] = Gf_RefR();
+    for (char state : {'N', 'D'}) {
+        forms_[state] = Gf_RefR();
+        formObjects_[state] = Pdf_XObjectR();
+        interpreters_[state] = nullptr;
+    }
 }
 
 Pdf_Annot::~Pdf_Annot()
 {
     unloadAppearance();
+    formObjects_.clear();
     forms_.clear();
 }
 
 void Pdf_Annot::unloadAppearance()
 {
-    // The forms stay; the display lists built from them go with the
-    // interpreter that owns them.
+    for (char state : {'N', 'D'}) {
+        auto it = interpreters_.find(state);
+        if (it == interpreters_.end() || !it->second) continue;
+        delete it->second;
+        it->second = nullptr;
+    }
 }
 
 void Pdf_Annot::generateAppearance(int) {}
@@ -186,7 +195,24 @@ Gf_Error* Pdf_Annot::loadAppearanceItem(const Gf_DictR& ap, char state)
     }
     if (!form) return gf_Throw0(fn, kSourceFile, 455, "No appearance stream found.");
     forms_[state] = form;
+
+    Pdf_ResourceManager* manager = file->resourceManager;
+    Pdf_XObjectR xobject = manager ? manager->takeXObject(file, form, std::string()) : Pdf_XObjectR();
+    formObjects_[state] = xobject;
+    if (!xobject) return gf_Throw0(fn, kSourceFile, 445, "No XObject found in store");
+
+    Pdf_CSInterpreter*& interpreter = interpreters_[state];
+    delete interpreter;
+    interpreter = pdf_NewCSInterpreter();
+    if (!interpreter) return gf_Throw0(fn, kSourceFile, 448, "Failed to create interpreter instance");
+    interpreter->runXObject(file, manager, xobject, std::string(), Gf_DictR());
     return nullptr;
+}
+
+Pdf_CSInterpreter* Pdf_Annot::getInterpreter(char state) const
+{
+    auto it = interpreters_.find(state);
+    return it == interpreters_.end() ? nullptr : it->second;
 }
 
 Gf_RefR Pdf_Annot::getAppearanceForm(char state) const

@@ -11,8 +11,10 @@
 #include "base/geometry.h"
 #include "base/ustring.h"
 #include "objects/obj.h"
+#include "resources/res_mgr.h"
 
 class Pdf_Document;
+class Pdf_CSInterpreter;
 
 // The 26 capital letters random resource names are drawn from.
 extern const char randomNameAlphabet[27];
@@ -40,7 +42,8 @@ public:
     Pdf_Annot(const Pdf_Annot&) = delete;
     Pdf_Annot& operator=(const Pdf_Annot&) = delete;
 
-    // Forgets what was loaded for the appearance states ('N' and 'D').
+    // Destroys the interpreters (and with them the display lists) of the
+    // appearance states ('N' and 'D'); the forms stay.
     virtual void unloadAppearance();
     // A hook that may supply a missing /AP; does nothing here.
     virtual void generateAppearance(int flags);
@@ -69,8 +72,11 @@ public:
     // Loads the normal and the down appearance. Null on success; the record
     // "No AP Dict found." when there is no /AP.
     Gf_Error* loadAppearance();
-    // Finds the form of one appearance state ('N' or 'D') in ap. Null on
-    // success, else "No appearance stream found.".
+    // Finds the form of one appearance state ('N' or 'D') in ap, takes it
+    // from the file's resource cache and interprets it into a display list
+    // held by a new interpreter. Null on success, else "No appearance stream
+    // found.", "No XObject found in store" or "Failed to create interpreter
+    // instance"; the interpreter's exceptions pass.
     Gf_Error* loadAppearanceItem(const Gf_DictR& ap, char state);
 
     // Puts form under the state key of /AP (creating /AP when needed).
@@ -86,6 +92,9 @@ public:
     // The form found for an appearance state by loadAppearanceItem (empty
     // when none was).
     Gf_RefR getAppearanceForm(char state) const;
+    // The interpreter holding the display list of an appearance state, or
+    // null when none was built.
+    Pdf_CSInterpreter* getInterpreter(char state) const;
 
 protected:
     Gf_RefR ref_;
@@ -94,6 +103,9 @@ protected:
     // The appearance form of each state ('N', 'D'); the display lists of
     // these forms are built by the content interpreter.
     std::map<char, Gf_RefR> forms_;
+    // The taken form and the interpreter that ran it, per state.
+    std::map<char, Pdf_XObjectR> formObjects_;
+    std::map<char, Pdf_CSInterpreter*> interpreters_;
 };
 
 class Pdf_AnnotMarkup : public virtual Pdf_Annot {

@@ -28,3 +28,5 @@ void pdf_InstallContentInterpreter()
     module.deleteGroupNode = deleteGroupNode;
     pdf_InstallInterpreterModule(module);
 }
+
+void pdf_InitContentResources() {}

@@ -14,6 +14,7 @@
 #include <deque>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "content/display_tree.h"
 #include "content/interpreter.h"
@@ -90,6 +91,8 @@ private:
     // The innermost marked-content owner, or null outside marked content.
     Pdf_PropertiesR innermostOwner() const;
     void clearOperands();
+    // The highest index and lookup bytes of an Indexed space.
+    static const std::vector<unsigned char>* indexedTable(const Pdf_ColorSpaceR& indexed, int& highest);
     void showTextRun(Gf_ObjectR text);
     Pdf_FontR takeFont(Pdf_File* file, Pdf_ResourceManager* manager, Gf_ObjectR entry);
     // Warnings and errors of one run, the first kMaxMessages of them.
@@ -138,3 +141,6 @@ private:
 // Installs this interpreter behind pdf_NewCSInterpreter and the display-list
 // seam. Idempotent.
 void pdf_InstallContentInterpreter();
+// Creates what interpreting needs before the first run (the shared device
+// colour spaces), for programs that interpret without the font-engine set-up.
+void pdf_InitContentResources();

@@ -1,0 +1,73 @@
+// libFuzzer target: interprets the input as a page's content stream against
+// a fixed set of resources (forms that draw each other and themselves, a
+// graphics-state dictionary whose soft mask selects it again, an image,
+// optional-content properties). Byte 0 chooses skipGraphics; the rest is the
+// content.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "content/cs_interpreter.h"
+#include "document/pdf_doc.h"
+#include "file/file.h"
+#include "streams/stream.h"
+#include "support/pdf_builder.h"
+
+namespace {
+
+std::string stream(const std::string& data, const std::string& dict)
+{
+    return "<< /Length " + std::to_string(data.size()) + " " + dict + " >>\nstream\n" + data + "\nendstream";
+}
+
+struct Fixture {
+    std::string bytes;
+    Pdf_Document doc;
+    Gf_DictR resources;
+
+    Fixture()
+    {
+        const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 10 10] ";
+        bytes = test_support::classicPdf(
+            {
+                "<< /Type /Catalog /Pages 2 0 R >>",
+                "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources 4 0 R >>",
+                "<< /XObject << /A 5 0 R /B 6 0 R /Im 7 0 R >> /ExtGState << /GS 8 0 R >> "
+                "/Properties << /L 9 0 R >> /Font << >> >>",
+                stream("q 0 0 5 5 re f /B Do /A Do Q", form + "/Resources 4 0 R"),
+                stream("/A Do /B Do /GS gs", form + "/Resources 4 0 R /Matrix [2 0 0 2 1 1]"),
+                stream("\xff", "/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+                               "/ColorSpace /DeviceGray"),
+                "<< /Type /ExtGState /CA 0.5 /LW 3 /SMask << /S /Alpha /G 10 0 R >> >>",
+                "<< /Type /OCG /Name (L) >>",
+                stream("/GS gs 0 0 1 1 re f", form + "/Group << /S /Transparency >> /Resources 4 0 R"),
+            },
+            "/Root 1 0 R");
+        doc.load(new streams::MemoryInputStream(bytes.data(), bytes.size()), "");
+        if (doc.getFile()) resources = doc.getFile()->resolve(Gf_RefR(4, 0)).asDict();
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static Fixture* fixture = [] {
+        pdf_InstallContentInterpreter();
+        pdf_InitContentResources();
+        return new Fixture;
+    }();
+    if (size < 1 || !fixture->doc.getFile()) return 0;
+    Pdf_File* file = fixture->doc.getFile();
+    Pdf_ContentInterpreter interpreter;
+    try {
+        streams::MemoryInputStream in(data + 1, size - 1);
+        interpreter.runContentStreamInterpreter(file, file->resourceManager, fixture->resources, &in, data[0] & 1);
+    } catch (const PdfException&) {
+    }
+    Gf_GroupNode* root = interpreter.displayList()->root;
+    root->bounds(Gf_Matrix());
+    return 0;
+}
