@@ -14,6 +14,7 @@
 #include "api/api_util.h"
 #include "base/crypto.h"
 #include "base/log.h"
+#include "content/cs_interpreter.h"
 #include "document/pdf_doc.h"
 #include "document/pdf_stamp.h"
 #include "document/pdfpage.h"
@@ -103,6 +104,8 @@ int seal(const char* inputPdf, const char* outputPdf, const char* attachFile, co
     const AttachSettings& s = settings();
     initEngine();
     Pdf_ColorSpace::initDeviceColorSpaces();
+    // Annotation appearances are interpreted into display lists.
+    pdf_InstallContentInterpreter();
 
     UString inputPath, outputPath, attachPath;
     bool inputOk = ansiToWide(inputPdf, inputPath) && !inputPath.empty();

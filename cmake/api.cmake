@@ -10,7 +10,7 @@ if(TARGET ds_document AND TARGET ds_crypt)
     src/annots/annot.cpp
     src/annots/png_import.cpp
   )
-  target_link_libraries(ds_api PUBLIC ds_png ds_document ds_file ds_crypt ds_streams ds_core)
+  target_link_libraries(ds_api PUBLIC ds_png ds_content ds_document ds_file ds_crypt ds_streams ds_core)
 
   ds_engine_library(ds_api_util api/api_util.cpp)
   target_link_libraries(ds_api_util PUBLIC ds_crypt ds_core)

@@ -10,5 +10,5 @@ if(TARGET ds_document)
     src/content/cs_resources.cpp
     src/content/content_module.cpp
   )
-  target_link_libraries(ds_content PUBLIC ds_document ds_file ds_streams ds_core)
+  target_link_libraries(ds_content PUBLIC ds_document ds_resources ds_file ds_streams ds_core)
 endif()

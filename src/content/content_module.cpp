@@ -1,5 +1,6 @@
 // Plugs the interpreter and the display-tree nodes into the document layer.
 #include "content/cs_interpreter.h"
+#include "resources/colour/colorspace.h"
 
 namespace {
 
@@ -29,4 +30,7 @@ void pdf_InstallContentInterpreter()
     pdf_InstallInterpreterModule(module);
 }
 
-void pdf_InitContentResources() {}
+void pdf_InitContentResources()
+{
+    Pdf_ColorSpace::initDeviceColorSpaces();
+}

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "content/display_tree.h"
+#include "resources/gstate.h"
 #include "content/interpreter.h"
 #include "file/lex.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/geometry.h"
-#include "content/resource_types.h"
+#include "resources/gstate.h"
 
 class Gf_ContainerNode;
 class Gf_SMaskNode;

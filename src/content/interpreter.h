@@ -11,7 +11,7 @@
 #include <string>
 
 #include "objects/obj.h"
-#include "content/resource_types.h"
+#include "resources/res_mgr.h"
 
 class Pdf_File;
 class Pdf_ResourceManager;

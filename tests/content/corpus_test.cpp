@@ -3,9 +3,12 @@
 // decoded content, and pdftoppm's rendering.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "support/pdf_builder.h"
 #include "support/test_util.h"
 
 namespace {
@@ -30,12 +33,11 @@ std::string quoted(const std::vector<std::string>& files)
     return out;
 }
 
-// Runs the oracle in a mode; returns its output and checks its status.
-void runOracle(const std::string& mode, int minimumPages)
+// Runs the oracle in a mode over files; returns the pages it compared by
+// operator counts and by ink.
+std::pair<int, int> runOracle(const std::string& mode, const std::vector<std::string>& files)
 {
-    for (const char* tool : {"qpdf", "pdftoppm", "convert"}) ASSERT_TRUE(test_support::haveTool(tool)) << tool;
-    std::vector<std::string> files = corpusFiles();
-    ASSERT_FALSE(files.empty()) << "corpus not found next to " << DOCSEAL_CORPUS_DIR;
+    for (const char* tool : {"qpdf", "pdftoppm", "convert"}) EXPECT_TRUE(test_support::haveTool(tool)) << tool;
     test_support::TempDir dir("content-oracle");
     std::string out;
     int status = test_support::run(test_support::python() + " " + test_support::shellQuote(kOracle) + " " + mode +
@@ -44,22 +46,59 @@ void runOracle(const std::string& mode, int minimumPages)
                                    &out, test_support::Stderr::Merge);
     EXPECT_EQ(status, 0) << out;
     size_t at = out.rfind("compared ");
-    ASSERT_NE(at, std::string::npos) << out;
-    int compared = std::atoi(out.c_str() + at + 9);
-    EXPECT_GE(compared, minimumPages) << out;
+    if (at == std::string::npos) {
+        ADD_FAILURE() << out;
+        return {0, 0};
+    }
+    int counted = 0, inked = 0;
+    std::sscanf(out.c_str() + at, "compared %d pages by counts, %d by ink", &counted, &inked);
     std::printf("%s", out.substr(at).c_str());
+    return {counted, inked};
 }
 
 }  // namespace
 
-TEST(ContentCorpus, TreeCountsEqualAnIndependentOperatorCount)
+// Tree counts against a tokenizer over qpdf's decoded content, and the
+// root's bounds against pdftoppm's ink, over every first page qpdf accepts.
+TEST(ContentCorpus, FirstPagesAgreeWithIndependentOracles)
 {
-    runOracle("counts", 100);
+    std::vector<std::string> files = corpusFiles();
+    ASSERT_FALSE(files.empty()) << "corpus not found next to " << DOCSEAL_CORPUS_DIR;
+    auto [counted, inked] = runOracle("all", files);
+    EXPECT_GE(counted, 400);
+    EXPECT_GE(inked, 10);
 }
 
-TEST(ContentCorpus, BoundsContainTheInkOfVectorPages)
+// Generated vector pages: matrices, saves and restores, rectangles, the
+// curve shorthands and mitered strokes all stay inside the bounds.
+TEST(ContentCorpus, GeneratedVectorPagesStayInsideTheirBounds)
 {
-    runOracle("ink", 10);
+    const char* contents[] = {
+        "q 2 0 0 2 10 10 cm 0 0 50 40 re f Q 100 100 30 30 re f",
+        "q 1 0 0 1 50 50 cm q 0.7071 0.7071 -0.7071 0.7071 0 0 cm 0 0 60 20 re f Q Q",
+        "20 20 m 60 150 100 10 v 180 180 l 150 30 40 170 y 10 w S",
+        "q 0 0 1 rg 30 30 m 170 40 l 40 60 l 25 w 50 M 0 j S Q",
+        "30 100 m 170 110 l 30 120 l 8 w 10 M 0 j 2 J S",
+        "1 0 0 -1 0 200 cm 10 10 m 190 20 l 100 190 l h 3 w 1 j B",
+        "0.1 w 10 10 m 190 190 l S 50 150 m 150 150 l S",
+        "q 1 0 0.5 1 0 0 cm 20 20 100 100 re 6 w S Q",
+    };
+    test_support::TempDir dir("content-generated");
+    std::vector<std::string> files;
+    int n = 0;
+    for (const char* c : contents) {
+        std::string data = c;
+        std::string pdf = test_support::classicPdf(
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << >> /Contents 4 0 R >>",
+             "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream"},
+            "/Root 1 0 R");
+        files.push_back(dir.file("generated" + std::to_string(n++) + ".pdf"));
+        test_support::writeFile(files.back(), pdf);
+    }
+    auto [counted, inked] = runOracle("all", files);
+    EXPECT_EQ(counted, n);
+    EXPECT_EQ(inked, n);
 }
 
 TEST(ContentCorpus, EveryFirstPageAndAppearanceInterprets)

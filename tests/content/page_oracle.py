@@ -13,10 +13,14 @@
       annotations drawn), the root bounds under the 72 dpi page matrix must
       contain the non-white box of pdftoppm -r 72 within 1 px.
 
+  page_oracle.py all PAGETOOL WORKDIR FILE...
+      Both, sharing the work of qpdf.
+
 Prints one line per compared page and a summary; exits 1 on any mismatch.
 """
 import base64
 import json
+import multiprocessing
 import os
 import re
 import subprocess
@@ -98,8 +102,8 @@ class Doc:
     def __init__(self, path):
         out = subprocess.run(["qpdf", "--json=2", "--json-stream-data=inline", "--decode-level=generalized",
                               path], capture_output=True, timeout=120)
-        if out.returncode not in (0, 3):
-            raise ValueError("qpdf failed")
+        if out.returncode != 0:
+            raise ValueError("qpdf did not accept the file")  # damaged files are left out
         j = json.loads(out.stdout)
         self.pages = j["pages"]
         self.objects = j["qpdf"][1]
@@ -227,41 +231,40 @@ def ink_box(path, workdir):
     return (x - 1, y - 1, x - 1 + w, y - 1 + h)
 
 
+def examine(f):
+    """(file, content, kinds, rotation) of a usable first page, else None."""
+    try:
+        page = first_page(f)
+        if page is None:
+            return None
+        data, pagedict, d = page
+        return f, data, resource_kinds(d, pagedict, data), d.inherited(pagedict, "/Rotate")
+    except (ValueError, json.JSONDecodeError, subprocess.SubprocessError, KeyError, TypeError, AttributeError):
+        return None
+
+
 def main():
     mode, pagetool, workdir, files = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
     tool = run_pagetool(pagetool, files)
-    compared = bad = 0
-    for f in files:
-        try:
-            page = first_page(f)
-        except (ValueError, json.JSONDecodeError, subprocess.TimeoutExpired, KeyError, TypeError):
-            continue
-        if page is None:
-            continue
-        data, pagedict, d = page
+    with multiprocessing.Pool(max(2, min(8, os.cpu_count() or 2))) as pool:
+        pages = [p for p in pool.map(examine, files, chunksize=8) if p]
+    counted = inked = bad = 0
+    for f, data, kinds, rot in pages:
         r = tool.get(f)
         if not r or not r["counts"] or r["error"]:
             continue
-        kinds = resource_kinds(d, pagedict, data)
         name = os.path.basename(f)
-        if mode == "counts":
-            if kinds & {"form", "smask", "sh"}:
-                continue
+        if mode in ("counts", "all") and not kinds & {"form", "smask", "sh"}:
             q, cm, paint = count_ops(data)
             got = (int(r["counts"]["groups"]), int(r["counts"]["transforms"]), int(r["counts"]["paths"]))
             want = (1 + q, cm, paint)
-            compared += 1
+            counted += 1
             if got != want:
                 bad += 1
                 print("MISMATCH %s: tree %s, tokenizer %s" % (name, got, want))
             else:
                 print("ok %s %s" % (name, want))
-        elif mode == "ink":
-            if kinds or not r["bounds"]:
-                continue
-            rot = d.inherited(pagedict, "/Rotate")
-            if rot not in (None, 0):
-                continue
+        if mode in ("ink", "all") and not kinds and r["bounds"] and rot in (None, 0):
             try:
                 ink = ink_box(f, workdir)
             except subprocess.SubprocessError:
@@ -269,7 +272,7 @@ def main():
             if ink is None:
                 continue
             b = r["bounds"]
-            compared += 1
+            inked += 1
             inside = (b[0] <= ink[0] + 1 and b[1] <= ink[1] + 1 and b[2] >= ink[2] - 1 and b[3] >= ink[3] - 1)
             if b[0] > b[2]:
                 inside = True  # unbounded
@@ -278,7 +281,7 @@ def main():
                 print("OUTSIDE %s: bounds %s, ink %s" % (name, b, ink))
             else:
                 print("ok %s bounds %s ink %s" % (name, b, ink))
-    print("compared %d pages, %d bad" % (compared, bad))
+    print("compared %d pages by counts, %d by ink, %d bad" % (counted, inked, bad))
     sys.exit(1 if bad else 0)
 
 

@@ -92,8 +92,8 @@ int interpretFile(const std::string& path, int pageNumber, bool annots, PageResu
             if (!page) return 1;
             if (Gf_Error* err = page->loadContents(false)) out.error = err->message;
             countList(page->getDisplayList(), out.counts);
-            if (page->getDisplayList() && page->getDisplayList()->root) {
-                Gf_Rect box = page->getContentBox();
+            Gf_Rect box = page->getContentBox();
+            if (page->getDisplayList() && page->getDisplayList()->root && !box.isEmpty()) {
                 out.bounds = page->getDisplayList()->root->bounds(Gf_Matrix(1, 0, 0, -1, -box.x0, box.y1));
                 out.haveBounds = true;
             }
