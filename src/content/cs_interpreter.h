@@ -6,8 +6,9 @@
 //   kMaxNesting the operator throws "nesting too deep";
 // - forms and soft masks already running are not run again inside
 //   themselves (skipped with a warning), nor are /Contents arrays;
-// - a budget of operators and of form runs bounds the work of forms that
-//   fan out without a cycle; an exhausted budget ends the whole run.
+// - a budget of operators, and of form runs inside other form runs, bounds
+//   the work of forms that fan out without a cycle; an exhausted budget ends
+//   the whole run.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +31,7 @@ public:
     static constexpr int kMaxNesting = 256;
     static constexpr int kMaxOperands = 31;
     static constexpr int64_t kOperatorBudget = 50'000'000;
-    static constexpr int64_t kFormRunBudget = 100'000;
+    static constexpr int64_t kFormRunBudget = 20'000;  // runs nested in other runs
 
     Pdf_ContentInterpreter();
     ~Pdf_ContentInterpreter() override;

@@ -63,7 +63,10 @@ void Pdf_ContentInterpreter::enterRun()
 {
     // Room for the run and the q that opens it.
     if (nestingDepth() + 2 > kMaxNesting) throw PdfException("nesting too deep");
-    if (++formRuns_ > kFormRunBudget) {
+    // Runs of forms drawn by the page itself cost what the page's own
+    // content costs; runs inside other runs are what fan out, so those are
+    // counted.
+    if (activeRuns_ > 0 && ++formRuns_ > kFormRunBudget) {
         budgetExhausted_ = true;
         throw PdfException("content too complex: form budget exhausted");
     }

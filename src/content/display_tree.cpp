@@ -201,6 +201,7 @@ bool Gf_PathNode::isRectangle() const
 Gf_PathNode* Gf_PathNode::fromRect(const Gf_Rect& r)
 {
     auto* node = new Gf_PathNode;
+    node->elements.reserve(5);
     node->moveTo(r.x0, r.y0);
     node->lineTo(r.x1, r.y0);
     node->lineTo(r.x1, r.y1);
