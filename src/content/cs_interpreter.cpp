@@ -123,9 +123,15 @@ void Pdf_ContentInterpreter::runContentStreamInterpreter(Pdf_File* file, Pdf_Res
                 array_ = Gf_ArrayR();
                 inArray_ = false;
                 break;
-            case LEX_INT: array_.pushInt(lex_.intValue); break;
-            case LEX_REAL: array_.pushReal(lex_.realValue); break;
-            case LEX_STRING: array_.pushItem(Gf_StringR(lex_.text, lex_.length)); break;
+            case LEX_INT:
+                if (arrayRoom()) array_.pushReal(double(lex_.longValue));
+                break;
+            case LEX_REAL:
+                if (arrayRoom()) array_.pushReal(lex_.realValue);
+                break;
+            case LEX_STRING:
+                if (arrayRoom()) array_.pushItem(Gf_StringR(lex_.text, lex_.length));
+                break;
             case LEX_EOF: return;
             case LEX_KEYWORD: limitedWarning(std::string("ignoring keyword: ") + lex_.text); break;
             default:
@@ -223,6 +229,16 @@ bool Pdf_ContentInterpreter::runOperator(Pdf_File* file, Pdf_ResourceManager* ma
     }
     if (runMarkedContentOperator(file, manager, resources, op)) return true;
     return runColorOperator(file, manager, resources, op);
+}
+
+bool Pdf_ContentInterpreter::arrayRoom()
+{
+    if (array_.size() < kMaxArrayItems) return true;
+    if (array_.size() == kMaxArrayItems) {
+        limitedWarning("content stream array too long: further items ignored");
+        array_.pushItem(Gf_NullR());  // marks the warning as given
+    }
+    return false;
 }
 
 // ---- messages ----

@@ -2,6 +2,7 @@
 // turns their operators into a display tree (content/display_tree.h).
 //
 // Guards against hostile streams, shared by every run of one interpreter:
+// - an array operand keeps at most kMaxArrayItems items;
 // - one nesting depth covers q, forms and soft-mask groups; past
 //   kMaxNesting the operator throws "nesting too deep";
 // - forms and soft masks already running are not run again inside
@@ -30,6 +31,7 @@ class Pdf_ContentInterpreter : public Pdf_CSInterpreter {
 public:
     static constexpr int kMaxNesting = 256;
     static constexpr int kMaxOperands = 31;
+    static constexpr int kMaxArrayItems = 65536;  // kept of one [ ... ] operand
     static constexpr int64_t kOperatorBudget = 50'000'000;
     static constexpr int64_t kFormRunBudget = 20'000;  // runs nested in other runs
 
@@ -93,6 +95,8 @@ private:
     // The innermost marked-content owner, or null outside marked content.
     Pdf_PropertiesR innermostOwner() const;
     void clearOperands();
+    // Whether the array under construction takes another item.
+    bool arrayRoom();
     // The highest index and lookup bytes of an Indexed space.
     static const std::vector<unsigned char>* indexedTable(const Pdf_ColorSpaceR& indexed, int& highest);
     void showTextRun(Gf_ObjectR text);

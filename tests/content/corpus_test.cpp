@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "content/time_limit.h"
 #include "support/pdf_builder.h"
 #include "support/test_util.h"
 
@@ -62,6 +63,9 @@ std::pair<int, int> runOracle(const std::string& mode, const std::vector<std::st
 // root's bounds against pdftoppm's ink, over every first page qpdf accepts.
 TEST(ContentCorpus, FirstPagesAgreeWithIndependentOracles)
 {
+#ifdef CONTENT_TEST_SANITIZED
+    GTEST_SKIP() << "compared in the ordinary tree; the sanitizer tree runs every page below";
+#endif
     std::vector<std::string> files = corpusFiles();
     ASSERT_FALSE(files.empty()) << "corpus not found next to " << DOCSEAL_CORPUS_DIR;
     auto [counted, inked] = runOracle("all", files);

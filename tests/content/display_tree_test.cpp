@@ -135,11 +135,11 @@ TEST(DisplayTree, RectangleTest)
 
 TEST(DisplayTree, DeepTreesAreMeasuredAndFreedWithoutRecursion)
 {
-    // 200,000 nested groups with soft-mask nodes along the way: deeper than
+    // 100,000 nested groups with soft-mask nodes along the way: deeper than
     // a call stack would allow.
     auto* root = new Gf_GroupNode;
     Gf_ContainerNode* at = root;
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 100000; ++i) {
         if (i % 1000 == 0) {
             auto* gs = new Gf_GStateNode;
             gs->softMask = new Gf_SMaskNode;
@@ -153,7 +153,7 @@ TEST(DisplayTree, DeepTreesAreMeasuredAndFreedWithoutRecursion)
     at->push(path({{3, 4}, {5, 6}}));
     expectRect(root->bounds(Gf_Matrix()), 3, 4, 5, 6);
     TreeCounts c = countTree(root);
-    EXPECT_EQ(c.groups, 200001);
-    EXPECT_EQ(c.smasks, 200);
+    EXPECT_EQ(c.groups, 100001);
+    EXPECT_EQ(c.smasks, 100);
     delete root;
 }

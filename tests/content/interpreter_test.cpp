@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "content/content_fixture.h"
+#include "content/time_limit.h"
 #include "support/log_capture.h"
 #include "tools/tree_counts.h"
 
@@ -274,6 +275,6 @@ TEST(Interpreter, HostileStreamsEndQuickly)
         EXPECT_LE(countTree(rootOf(*r.in)).depth, Pdf_ContentInterpreter::kMaxNesting + 1);
         r.in.reset();
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 1.0);
+        EXPECT_LT(seconds, hostileTimeLimit());
     }
 }

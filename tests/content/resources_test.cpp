@@ -8,6 +8,7 @@
 #include "content/content_fixture.h"
 #include "document/pdfpage.h"
 #include "resources/colour/colorspace.h"
+#include "content/time_limit.h"
 #include "support/log_capture.h"
 #include "tools/tree_counts.h"
 
@@ -195,8 +196,7 @@ TEST(ContentResources, HostileFormsEndQuickly)
             EXPECT_TRUE(log.contains(c.warning));
         }
         EXPECT_LE(p.counts.depth, 2 * Pdf_ContentInterpreter::kMaxNesting + 2);
-        EXPECT_LT(p.seconds, 1.0);
-        std::printf("%s: %.3f s\n", c.label, p.seconds);
+        EXPECT_LT(p.seconds, hostileTimeLimit());
     }
 }
 
@@ -242,5 +242,5 @@ TEST(ContentResources, AnnotationAppearancesBuildDisplayLists)
                   Pdf_ContentInterpreter::kMaxNesting + 2);
         EXPECT_TRUE(log.contains("Error in running content stream in XObject"));
     }
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), hostileTimeLimit());
 }
