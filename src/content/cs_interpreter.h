@@ -33,7 +33,7 @@ public:
     static constexpr int kMaxOperands = 31;
     static constexpr int kMaxArrayItems = 65536;  // kept of one [ ... ] operand
     static constexpr int64_t kOperatorBudget = 50'000'000;
-    static constexpr int64_t kFormRunBudget = 20'000;  // runs nested in other runs
+    static constexpr int64_t kFormRunBudget = 10'000;  // runs nested in other runs
 
     Pdf_ContentInterpreter();
     ~Pdf_ContentInterpreter() override;

@@ -11,6 +11,7 @@
 #include "annots/annot.h"
 #include "annots/png.h"
 #include "content/compose.h"
+#include "content/cs_interpreter.h"
 #include "document/pdf_doc.h"
 #include "document/pdfpage.h"
 #include "file/file.h"
@@ -24,6 +25,8 @@ class AnnotTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Appearances are interpreted into display lists.
+        pdf_InstallContentInterpreter();
         char tmpl[] = "/tmp/docseal-annot-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;

@@ -1,7 +1,6 @@
 // The token loop, the dispatch, and the graphics-state and path operators.
 #include <gtest/gtest.h>
 
-#include <chrono>
 
 #include "content/content_fixture.h"
 #include "content/time_limit.h"
@@ -269,12 +268,12 @@ TEST(Interpreter, HostileStreamsEndQuickly)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        auto start = std::chrono::steady_clock::now();
+        double start = threadSeconds();
         Ran r = run(c.content);
         EXPECT_EQ(r.error, c.error);
         EXPECT_LE(countTree(rootOf(*r.in)).depth, Pdf_ContentInterpreter::kMaxNesting + 1);
         r.in.reset();
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double seconds = threadSeconds() - start;
         EXPECT_LT(seconds, hostileTimeLimit());
     }
 }

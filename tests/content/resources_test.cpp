@@ -2,7 +2,6 @@
 // forms and soft masks that run themselves, and annotation appearances.
 #include <gtest/gtest.h>
 
-#include <chrono>
 
 #include "annots/annot.h"
 #include "content/content_fixture.h"
@@ -33,11 +32,11 @@ Page runPage(const std::string& content, const std::string& resources, std::vect
     Page p;
     p.doc = std::make_unique<ContentDoc>("5 0 R", "4 0 R", extra);
     EXPECT_EQ(p.doc->err, nullptr);
-    auto start = std::chrono::steady_clock::now();
+    double start = threadSeconds();
     p.in = std::make_unique<Pdf_ContentInterpreter>();
     if (Gf_Error* err = p.doc->run(*p.in)) p.error = err->message;
     p.counts = countTree(p.in->displayList()->root);
-    p.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    p.seconds = threadSeconds() - start;
     return p;
 }
 
@@ -232,7 +231,7 @@ TEST(ContentResources, AnnotationAppearancesBuildDisplayLists)
     plain.unloadAppearance();
     EXPECT_EQ(plain.getInterpreter('N'), nullptr);
 
-    auto start = std::chrono::steady_clock::now();
+    double start = threadSeconds();
     {
         LogCapture log;
         Pdf_Annot deep;
@@ -242,5 +241,5 @@ TEST(ContentResources, AnnotationAppearancesBuildDisplayLists)
                   Pdf_ContentInterpreter::kMaxNesting + 2);
         EXPECT_TRUE(log.contains("Error in running content stream in XObject"));
     }
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), hostileTimeLimit());
+    EXPECT_LT(threadSeconds() - start, hostileTimeLimit());
 }

@@ -18,3 +18,14 @@ inline double hostileTimeLimit()
     return 1.0;
 #endif
 }
+
+#include <ctime>
+
+// Processor time of the calling thread, in seconds: unlike wall time it does
+// not grow when the machine is busy with other work.
+inline double threadSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
