@@ -8,6 +8,7 @@
 #include "content/cs_private.h"
 #include "file/file.h"
 #include "resources/colour/colorspace.h"
+#include "resources/colour/colorspace_param.h"
 
 namespace {
 
@@ -181,10 +182,11 @@ void Pdf_ContentInterpreter::setPattern(bool isFill, Pdf_PatternR pattern, const
     if (values) setColor(isFill, values);
 }
 
-const std::vector<unsigned char>* Pdf_ContentInterpreter::indexedTable(const Pdf_ColorSpaceR&, int& highest)
+const std::vector<unsigned char>* Pdf_ContentInterpreter::indexedTable(const Pdf_ColorSpaceR& indexed, int& highest)
 {
-    // TODO: the Indexed space's highest index and lookup table once colour
-    // spaces load; until then no Indexed space exists.
     highest = 0;
-    return nullptr;
+    if (!spaceNamed(indexed, "Indexed")) return nullptr;
+    auto* space = static_cast<Pdf_IndexedColorSpace*>(indexed.get());
+    highest = std::max(space->hival, 0);
+    return &space->lookup;
 }
