@@ -1,9 +1,10 @@
 // Shading loading hook of the resource cache.
-// STAND-IN until the shading module replaces the body with its loader.
 #include "resources/res_hooks.h"
+#include "resources/shading/shade.h"
 
-Pdf_ShadeR pdf_HookLoadShade(Pdf_File*, Pdf_ResourceManager*, Gf_ObjectR, const std::string&)
+Pdf_ShadeR pdf_HookLoadShade(Pdf_File* file, Pdf_ResourceManager* manager, Gf_ObjectR object, const std::string& name)
 {
-    pdf_LogLoaderMissing("shading");
-    throw PdfException("shading loading is not available");
+    Pdf_ShadeR shade(new Pdf_Shade());
+    shade->load(file, manager, object, name);
+    return shade;
 }
