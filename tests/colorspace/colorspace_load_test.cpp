@@ -52,8 +52,6 @@ TEST(ColorSpaceLoad, Errors)
         {"[/ICCBased 6 0 R]", "Syntax Error: ICCBased must have 1, 3 or 4 components"},
         {"[/ICCBased /DeviceRGB]", "Syntax Error: ICCBased must have 1, 3 or 4 components"},
         {"[/Indexed /Nothing 1 <000000FFFFFF>]", "Failed to load Color Space"},
-        {"[/Indexed /DeviceRGB -1 <>]", "Syntax Error: invalid Indexed color space"},
-        {"[/Indexed /DeviceRGB 2147483647 <>]", "Syntax Error: invalid Indexed color space"},
         {"[/Separation /Spot /Nothing 7 0 R]", "Failed to load Color Space"},
         {"[/Separation /Spot /DeviceRGB 8 0 R]", "Function loading error"},
         {"[/DeviceN [/A /B /C /D /E /F /G /H /I] /DeviceCMYK 7 0 R]", "DeviceN color space has too many colorants"},
@@ -137,6 +135,40 @@ TEST(ColorSpaceLoad, IndexedTables)
     EXPECT_EQ(toRgbBytes(fromStream, {1}), viaBase(0x80 / 255.0));
     EXPECT_EQ(toRgbBytes(fromStream, {99}), viaBase(0xf0 / 255.0));
     EXPECT_EQ(toRgbBytes(fromStream, {-5}), viaBase(0x10 / 255.0));
+}
+
+// A highest index outside 0..255 is clamped with a warning, as other readers
+// do, so the page still draws; a table written for the larger index keeps
+// the entries the clamped one uses.
+TEST(ColorSpaceLoad, IndexedHighestIndexIsClampedToOneByte)
+{
+    std::string big;
+    for (int i = 0; i < 300; ++i) big += std::string(3, char(i & 0xff));
+    auto hex = [](const std::string& bytes) {
+        static const char* digits = "0123456789ABCDEF";
+        std::string out = "<";
+        for (unsigned char c : bytes) out += {digits[c >> 4], digits[c & 15]};
+        return out + ">";
+    };
+    SpaceFile f;
+    f.object(5, "[/Indexed /DeviceRGB -1 <102030>]");
+    f.object(6, "[/Indexed /DeviceRGB 2147483647 " + hex(big) + "]");
+    f.object(7, "[/Indexed /DeviceRGB 299 " + hex(big) + "]");
+    LogCapture log;
+    Pdf_ColorSpaceR low = f.take(5), huge = f.take(6), over = f.take(7);
+    ASSERT_TRUE(low && huge && over);
+    EXPECT_TRUE(log.contains("clamped to 0..255", Gf_LogLevel::Warning));
+    auto* lowIdx = as<Pdf_IndexedColorSpace>(low);
+    EXPECT_EQ(lowIdx->hival, 0);
+    EXPECT_EQ(lowIdx->lookup, (std::vector<unsigned char>{0x10, 0x20, 0x30}));
+    for (const Pdf_ColorSpaceR& space : {huge, over}) {
+        auto* idx = as<Pdf_IndexedColorSpace>(space);
+        EXPECT_EQ(idx->hival, 255);
+        EXPECT_EQ(idx->componentCount, 256 * 3);
+        ASSERT_EQ(idx->lookup.size(), 256u * 3);
+        EXPECT_EQ(idx->lookup[255 * 3], 255);
+        EXPECT_EQ(toRgbBytes(space, {255}), (std::vector<int>{255, 255, 255}));
+    }
 }
 
 TEST(ColorSpaceLoad, ICCBasedByComponentCount)

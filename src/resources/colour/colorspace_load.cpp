@@ -130,20 +130,26 @@ Gf_Error* Pdf_IndexedColorSpace::load(Pdf_File* file, Pdf_ResourceManager* manag
     GF_TRACE("base %s\n", base->name);
     setName("Indexed");
 
-    // The table's size in 64 bits: within the byte budget, and a base with
-    // 1 to 8 components (an Indexed base would multiply the count again).
+    // An index is one byte: a highest index outside 0..255 is clamped, so the
+    // page still draws. The base has 1 to 8 components (an Indexed base
+    // would multiply the count again).
     hival = hivalObject.toInt();
+    if (hival < 0 || hival > 255) {
+        GF_WARN("Indexed color space with highest index %d; clamped to 0..255", hival);
+        hival = hival < 0 ? 0 : 255;
+    }
     const int64_t baseCount = base->componentCount;
     const int64_t size = pdf_BudgetedSize({int64_t(hival) + 1, baseCount});
-    if (hival < 0 || baseCount < 1 || baseCount > PDF_MAX_COLOR_COMPONENTS || size < 0 || size > INT32_MAX)
+    if (baseCount < 1 || baseCount > PDF_MAX_COLOR_COMPONENTS || size < 0 || size > INT32_MAX)
         return gf_Throw0(kFunction, __FILE__, __LINE__, "Syntax Error: invalid Indexed color space");
     componentCount = int(size);
 
     lookup.clear();
     if (Gf_StringR text = lookupObject.asString()) {
-        if (text.getLength() == componentCount) {
+        // A table written for a larger highest index keeps the entries used.
+        if (text.getLength() >= componentCount) {
             GF_TRACE("string lookup\n");
-            lookup.assign(text.getData(), text.getData() + text.getLength());
+            lookup.assign(text.getData(), text.getData() + componentCount);
         }
     } else if (Gf_RefR ref = lookupObject.asRef()) {
         GF_TRACE("stream lookup\n");
