@@ -164,3 +164,21 @@ std::string gf_UStringToString(const UString& text, const std::locale& locale)
 }
 
 std::string gf_UStringToString(const UString& text) { return gf_UStringToString(text, std::locale()); }
+
+std::vector<uint32_t> gf_TextCodePoints(const UString& text)
+{
+    std::vector<uint32_t> out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t u = text[i];
+        if (u < 32) continue;
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            u = 0x10000 + ((u - 0xD800) << 10) + (uint32_t(text[i + 1]) - 0xDC00);
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            u = 0xFFFD;
+        }
+        out.push_back(u);
+    }
+    return out;
+}

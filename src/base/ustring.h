@@ -4,7 +4,9 @@
 #pragma once
 
 #include <locale>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 using UString = std::u16string;
 
@@ -36,3 +38,7 @@ std::string gf_UStringToUtf8(const UString& text);
 std::string gf_UStringToString(const UString& text, const std::locale& locale);
 // The same with the current global locale (read, never set).
 std::string gf_UStringToString(const UString& text);
+
+// Unicode values of text with surrogate pairs joined, for writing text in a
+// font: units below 32 are left out and a lone surrogate becomes U+FFFD.
+std::vector<uint32_t> gf_TextCodePoints(const UString& text);

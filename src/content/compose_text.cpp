@@ -10,24 +10,6 @@
 
 namespace {
 
-// Unicode values of text with surrogate pairs joined; units below 32 are
-// left out, a lone surrogate becomes U+FFFD.
-template <class F>
-void forEachCodePoint(const UString& text, F f)
-{
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t u = text[i];
-        if (u < 32) continue;
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            u = 0x10000 + ((u - 0xD800) << 10) + (uint32_t(text[i + 1]) - 0xDC00);
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            u = 0xFFFD;
-        }
-        f(u);
-    }
-}
-
 } // namespace
 
 void Pdf_CSComposer::setFont(const std::string& name, Pdf_FontR newFont, Pdf_FontEmbedder* newEmbedder,
@@ -51,7 +33,7 @@ void Pdf_CSComposer::showUnicodeText(const UString& text, bool oneByte, bool gly
 {
     (void)glyphCodes;
     std::string codes;
-    forEachCodePoint(text, [&](uint32_t u) {
+    for (uint32_t u : gf_TextCodePoints(text)) {
         long code = long(u);
         if (embedder) {
             code = embedder->codeOf(u);
@@ -66,12 +48,12 @@ void Pdf_CSComposer::showUnicodeText(const UString& text, bool oneByte, bool gly
         const long limit = oneByte ? 0xFF : 0xFFFF;
         if (code > limit) {
             GF_WARN("charCode is invalid (isASCII:%d, charCode:%ld)", oneByte ? 1 : 0, code);
-            return;
+            continue;
         }
         char hex[8];
         std::snprintf(hex, sizeof hex, oneByte ? "%02lX" : "%04lX", code);
         codes += hex;
-    });
+    }
     content += " [<" + codes + ">] TJ\n";
 }
 
@@ -79,9 +61,9 @@ double Pdf_CSComposer::textWidth(const UString& text, double size) const
 {
     if (!embedder) return 0;
     double thousandths = 0;
-    forEachCodePoint(text, [&](uint32_t u) {
+    for (uint32_t u : gf_TextCodePoints(text)) {
         int code = embedder->codeOf(u);
         if (code >= 0) thousandths += embedder->codeWidth(code);
-    });
+    }
     return thousandths * 0.001 * size;
 }

@@ -85,26 +85,6 @@ std::string readFontProgram(const std::string& path, int index)
     return program;
 }
 
-// Unicode values of text with surrogate pairs joined; units below 32 are
-// left out, a lone surrogate becomes U+FFFD.
-std::vector<uint32_t> codePoints(const UString& text)
-{
-    std::vector<uint32_t> out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t u = text[i];
-        if (u < 32) continue;
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            u = 0x10000 + ((u - 0xD800) << 10) + (uint32_t(text[i + 1]) - 0xDC00);
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            u = 0xFFFD;
-        }
-        out.push_back(u);
-    }
-    return out;
-}
-
 // Unicode value -> WinAnsi code, through the encoding's glyph names; the
 // lowest code wins where two codes share a name. The codes cp1252 leaves
 // undefined, which WinAnsi fills with "bullet", never stand for U+2022.
@@ -326,7 +306,7 @@ Gf_ObjectR Pdf_FontEmbedder::createFont(Pdf_File* file, const std::string& typef
     openFace(std::move(program), 0);
 
     bool winAnsiCarries = kind == 1;
-    for (uint32_t u : codePoints(text))
+    for (uint32_t u : gf_TextCodePoints(text))
         if (winAnsiCarries && pdf_WinAnsiCode(u) < 0) winAnsiCarries = false;
     if (winAnsiCarries)
         createTrueTypeFont(file, "WinAnsiEncoding", subset);
