@@ -40,10 +40,12 @@ int Pdf_ContentInterpreter::packKeyword(const char* keyword)
 {
     size_t n = std::strlen(keyword);
     if (n == 0 || n > 3) return 0;
-    int op = static_cast<signed char>(keyword[0]);
-    if (n > 1) op += static_cast<signed char>(keyword[1]) << 8;
-    if (n > 2) op += static_cast<signed char>(keyword[2]) << 16;
-    return op;
+    // Bytes as unsigned digits of base 256: every keyword of up to three
+    // bytes has a key of its own, and bytes above 127 match no operator.
+    uint32_t op = static_cast<unsigned char>(keyword[0]);
+    if (n > 1) op |= uint32_t(static_cast<unsigned char>(keyword[1])) << 8;
+    if (n > 2) op |= uint32_t(static_cast<unsigned char>(keyword[2])) << 16;
+    return int(op);
 }
 
 void Pdf_ContentInterpreter::clearOperands()

@@ -6,8 +6,8 @@
 constexpr int OP(const char* k)
 {
     return !k[0]   ? 0
-           : !k[1] ? int(static_cast<signed char>(k[0]))
-           : !k[2] ? int(static_cast<signed char>(k[0])) + (int(static_cast<signed char>(k[1])) << 8)
-                   : int(static_cast<signed char>(k[0])) + (int(static_cast<signed char>(k[1])) << 8) +
-                         (int(static_cast<signed char>(k[2])) << 16);
+           : !k[1] ? int(static_cast<unsigned char>(k[0]))
+           : !k[2] ? int(static_cast<unsigned char>(k[0]) | (unsigned(static_cast<unsigned char>(k[1])) << 8))
+                   : int(static_cast<unsigned char>(k[0]) | (unsigned(static_cast<unsigned char>(k[1])) << 8) |
+                         (unsigned(static_cast<unsigned char>(k[2])) << 16));
 }
