@@ -28,12 +28,16 @@ std::unique_ptr<Gf_TempFile> Gf_TempFile::create()
 
 Gf_TempFile::~Gf_TempFile() { close(fd_); }
 
-bool Gf_TempFile::writeAt(const void* data, size_t size, int64_t offset)
+namespace {
+
+// Moves size bytes at offset through pread or pwrite, over short transfers
+// and interrupted calls; false on any failure.
+template <class Buffer, class Transfer>
+bool transferAll(int fd, Buffer* p, size_t size, int64_t offset, Transfer transfer)
 {
-    const char* p = static_cast<const char*>(data);
     while (size > 0) {
         if (offset < 0) return false;
-        const ssize_t n = pwrite(fd_, p, size, off_t(offset));
+        const ssize_t n = transfer(fd, p, size, off_t(offset));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         p += n;
@@ -43,17 +47,14 @@ bool Gf_TempFile::writeAt(const void* data, size_t size, int64_t offset)
     return true;
 }
 
+}  // namespace
+
+bool Gf_TempFile::writeAt(const void* data, size_t size, int64_t offset)
+{
+    return transferAll(fd_, static_cast<const char*>(data), size, offset, ::pwrite);
+}
+
 bool Gf_TempFile::readAt(void* data, size_t size, int64_t offset)
 {
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        if (offset < 0) return false;
-        const ssize_t n = pread(fd_, p, size, off_t(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= size_t(n);
-        offset += n;
-    }
-    return true;
+    return transferAll(fd_, static_cast<char*>(data), size, offset, ::pread);
 }
