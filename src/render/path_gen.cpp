@@ -268,25 +268,68 @@ int Gf_StrokeMath::arcSteps(double angle) const
     return n > 0 ? int(n) : 0;
 }
 
+void Gf_StrokeMath::setVisibleBox(double x0, double y0, double x1, double y1)
+{
+    hasBox_ = true;
+    box_[0] = x0;
+    box_[1] = y0;
+    box_[2] = x1;
+    box_[3] = y1;
+}
+
+Gf_StrokeMath::ArcReach Gf_StrokeMath::reach(double cx, double cy) const
+{
+    if (!hasBox_) return ArcReach::Crosses;
+    // Nearest and farthest points of the box from the centre.
+    const double nx = std::max(box_[0] - cx, std::max(0.0, cx - box_[2]));
+    const double ny = std::max(box_[1] - cy, std::max(0.0, cy - box_[3]));
+    const double fx = std::max(std::fabs(cx - box_[0]), std::fabs(cx - box_[2]));
+    const double fy = std::max(std::fabs(cy - box_[1]), std::fabs(cy - box_[3]));
+    const double margin = 2.0;  // pixels of anti-aliasing on either side
+    if (std::hypot(fx, fy) + margin < widthAbs) return ArcReach::Holds;
+    if (std::hypot(nx, ny) > widthAbs + margin) return ArcReach::Misses;
+    return ArcReach::Crosses;
+}
+
+void Gf_StrokeMath::arcInterior(std::vector<Gf_Point>& out, double cx, double cy, double start, double sweep) const
+{
+    switch (reach(cx, cy)) {
+    case ArcReach::Misses:
+        // The chord stays inside the circle, which does not touch the box.
+        return;
+    case ArcReach::Holds: {
+        // Tangents at every eighth of a turn: the polygon runs outside the
+        // circle, hence outside the box.
+        const int k = std::max(1, int(std::ceil(std::fabs(sweep) / (kPi / 4))));
+        const double step = sweep / k;
+        const double r = width / std::cos(step / 2);
+        for (int j = 0; j < k; ++j) {
+            const double a = start + step * (j + 0.5);
+            out.push_back({cx + std::cos(a) * r, cy + std::sin(a) * r});
+        }
+        return;
+    }
+    case ArcReach::Crosses:
+        break;
+    }
+    const int n = arcSteps(std::fabs(sweep));
+    const double da = sweep / (n + 1);
+    double a = start + da;
+    for (int i = 0; i < n; ++i, a += da) out.push_back({cx + std::cos(a) * width, cy + std::sin(a) * width});
+}
+
 void Gf_StrokeMath::calcArc(std::vector<Gf_Point>& out, double x, double y, double dx1, double dy1, double dx2,
                             double dy2) const
 {
-    double a1 = std::atan2(dy1 * widthSign, dx1 * widthSign);
+    const double a1 = std::atan2(dy1 * widthSign, dx1 * widthSign);
     double a2 = std::atan2(dy2 * widthSign, dx2 * widthSign);
     out.push_back({x + dx1, y + dy1});
     if (widthSign > 0) {
         if (a1 > a2) a2 += 2 * kPi;
-        const int n = arcSteps(a2 - a1);
-        const double da = (a2 - a1) / (n + 1);
-        a1 += da;
-        for (int i = 0; i < n; ++i, a1 += da) out.push_back({x + std::cos(a1) * width, y + std::sin(a1) * width});
     } else {
         if (a1 < a2) a2 -= 2 * kPi;
-        const int n = arcSteps(a1 - a2);
-        const double da = (a1 - a2) / (n + 1);
-        a1 -= da;
-        for (int i = 0; i < n; ++i, a1 -= da) out.push_back({x + std::cos(a1) * width, y + std::sin(a1) * width});
     }
+    arcInterior(out, x, y, a1, a2 - a1);
     out.push_back({x + dx2, y + dy2});
 }
 
@@ -305,16 +348,11 @@ void Gf_StrokeMath::calcCap(std::vector<Gf_Point>& out, const Gf_Vertex& v0, con
         out.push_back({v0.x + dx1 - ex, v0.y - dy1 - ey});
         return;
     }
-    const int n = arcSteps(kPi);
-    const double da = kPi / (n + 1);
     out.push_back({v0.x - dx1, v0.y + dy1});
-    if (widthSign > 0) {
-        double a1 = std::atan2(dy1, -dx1) + da;
-        for (int i = 0; i < n; ++i, a1 += da) out.push_back({v0.x + std::cos(a1) * width, v0.y + std::sin(a1) * width});
-    } else {
-        double a1 = std::atan2(-dy1, dx1) - da;
-        for (int i = 0; i < n; ++i, a1 -= da) out.push_back({v0.x + std::cos(a1) * width, v0.y + std::sin(a1) * width});
-    }
+    if (widthSign > 0)
+        arcInterior(out, v0.x, v0.y, std::atan2(dy1, -dx1), kPi);
+    else
+        arcInterior(out, v0.x, v0.y, std::atan2(-dy1, dx1), -kPi);
     out.push_back({v0.x + dx1, v0.y - dy1});
 }
 

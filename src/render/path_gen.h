@@ -101,12 +101,22 @@ public:
 
     // w is the full stroke width.
     void setWidth(double w);
+    // The area that will be drawn. Round caps and joins whose circle holds
+    // the whole area, or misses it, need no fine arc: a few points outside
+    // the area give the same coverage inside it.
+    void setVisibleBox(double x0, double y0, double x1, double y1);
     void calcCap(std::vector<Gf_Point>& out, const Gf_Vertex& a, const Gf_Vertex& b, double len) const;
     void calcJoin(std::vector<Gf_Point>& out, const Gf_Vertex& a, const Gf_Vertex& b, const Gf_Vertex& c,
                   double len1, double len2) const;
 
 private:
+    enum class ArcReach { Crosses, Holds, Misses };
+    ArcReach reach(double cx, double cy) const;
+    // Points strictly between the two ends of an arc around (cx, cy).
+    void arcInterior(std::vector<Gf_Point>& out, double cx, double cy, double start, double sweep) const;
     int arcSteps(double angle) const;
+    bool hasBox_ = false;
+    double box_[4] = {0, 0, 0, 0};
     void calcArc(std::vector<Gf_Point>& out, double x, double y, double dx1, double dy1, double dx2,
                  double dy2) const;
     void calcMiter(std::vector<Gf_Point>& out, const Gf_Vertex& a, const Gf_Vertex& b, const Gf_Vertex& c,

@@ -99,10 +99,13 @@ unsigned alphaByte(double alpha)
 
 class Stroker {
 public:
-    Stroker(Gf_Rasterizer& ras, const Gf_StrokeStyle& style, double expansion, double width) : ras_(ras)
+    Stroker(Gf_Rasterizer& ras, const Gf_StrokeStyle& style, double expansion, double width, double boxW,
+            double boxH)
+        : ras_(ras)
     {
         Gf_StrokeMath& m = gen_.math;
         m.setWidth(width);
+        m.setVisibleBox(0, 0, boxW, boxH);
         m.lineCap = style.cap;
         switch (style.join) {
         case 0: m.lineJoin = Gf_StrokeMath::JoinMiter; break;
@@ -120,7 +123,9 @@ public:
     void subpath(const std::vector<Gf_Point>& pts, bool closed)
     {
         if (pts.empty()) return;
-        if (dashed_ && dashCountOf(pts, closed) <= gf_MaxDashesPerSubpath) {
+        const double dashes = dashed_ ? dashCountOf(pts, closed) : 0;
+        if (dashed_ && dashesUsed_ + dashes <= gf_MaxDashesPerStroke) {
+            dashesUsed_ += dashes;
             dash_.removeAll();
             dash_.addVertex(pts[0].x, pts[0].y, gf_CmdMoveTo);
             for (size_t i = 1; i < pts.size(); ++i) dash_.addVertex(pts[i].x, pts[i].y, gf_CmdLineTo);
@@ -138,6 +143,10 @@ public:
             }
             stroke(piece_, false);
             return;
+        }
+        if (dashed_ && !warnedSolid_) {
+            GF_WARN("Too many dashes; the rest of the line is stroked solid.");
+            warnedSolid_ = true;
         }
         stroke(pts, closed);
     }
@@ -186,7 +195,7 @@ private:
         const double n = len / period_ * pairs_;
         // Lengths below the rounding step of the line's length would not
         // advance along it.
-        if (!std::isfinite(n) || !(len / minLength_ < 1.0e15)) return gf_MaxDashesPerSubpath + 1;
+        if (!std::isfinite(n) || !(len / minLength_ < 1.0e15)) return gf_MaxDashesPerStroke + 1;
         return n;
     }
 
@@ -210,6 +219,8 @@ private:
     double period_ = 0;
     double minLength_ = 1.0e308;  // smallest non-zero dash or gap
     int pairs_ = 0;
+    double dashesUsed_ = 0;  // by the sub-paths stroked so far
+    bool warnedSolid_ = false;
     std::vector<Gf_Point> piece_;
 };
 
@@ -318,7 +329,7 @@ void gf_StrokePath(const Gf_PathView& path, const Gf_StrokeStyle& style, Gf_Pixm
 
     Gf_Rasterizer ras;
     ras.setClipBox(0, 0, width, height);
-    Stroker stroker(ras, style, e, std::min(kMaxWidth, std::max(0.65, deviceWidth)));
+    Stroker stroker(ras, style, e, std::min(kMaxWidth, std::max(0.65, deviceWidth)), width, height);
     std::vector<Gf_Point> sub;
     bool closed = false;
     for (const Gf_DeviceVertex& v : verts) {

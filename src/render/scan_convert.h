@@ -95,5 +95,6 @@ void gf_StrokePath(const Gf_PathView& path, const Gf_StrokeStyle& style, Gf_Pixm
                    const unsigned char* color, const Gf_Pixmap* mask, Gf_Pixmap::BlendMode mode,
                    const Gf_Matrix& ctm, Gf_IRect box, double alpha);
 
-// Dash arrays are stroked solid beyond this many dashes per sub-path.
-constexpr double gf_MaxDashesPerSubpath = 1.0e6;
+// One stroked path makes at most this many dashes; the sub-paths that would
+// go past it are stroked solid.
+constexpr double gf_MaxDashesPerStroke = 1.0e6;

@@ -180,6 +180,18 @@ TEST(HostileGeometry, EachCaseIsBoundedAndClean)
         {"dash [0 0]", {{10, 10, 1}, {390, 290, 2}}, 2, {0, 0}, 0},
         {"phase 1e12", {{10, 10, 1}, {390, 290, 2}}, 2, {3, 1}, 1e12},
         {"tiny dashes on a huge line", {{-1e9, 10, 1}, {1e9, 10, 2}}, 2, {0.001, 0.001}, 0},
+        // Dots far wider than the pixmap, a few pixels apart: every cap holds
+        // the whole pixmap.
+        {"wide round dots", {{0, 0, 1}, {400, 300, 2}, {0, 300, 2}, {400, 0, 2}}, 1e5, {0, 2}, 0},
+        // 1,000 sub-paths of 2,000 dashes each: the dash budget is per path.
+        {"many dashed sub-paths", [] {
+             std::vector<El> p;
+             for (int i = 0; i < 1000; ++i) {
+                 p.push_back({0, double(i % 300), 1});
+                 p.push_back({4000, double(i % 300), 2});
+             }
+             return p;
+         }(), 1, {1, 1}, 0},
     };
     for (const Case& c : cases) {
         Gf_StrokeStyle st;
@@ -204,6 +216,39 @@ TEST(HostileGeometry, EachCaseIsBoundedAndClean)
     gf_FillPathMask(&m, Gf_PathView::of(sq), false, m.area(), Gf_Matrix(inf, 0, 0, 1, 0, 0));
     gf_FillPathMask(&m, Gf_PathView::of(sq), false, m.area(), Gf_Matrix(nan, 0, 0, 1, 0, 0));
     for (size_t i = 0; i < m.byteCount(); ++i) ASSERT_EQ(m.samples[i], 0);
+}
+
+// Round caps and joins whose circle holds the whole pixmap, or misses it,
+// are drawn with a few points outside it: the pixels must equal those of the
+// finely divided arc, which a pixmap large enough to see the arc still gets.
+TEST(Stroke, CoarseArcsFarFromThePixmapChangeNoPixel)
+{
+    struct Case {
+        const char* name;
+        double x0, y0, x1, y1, width;
+    };
+    const Case cases[] = {
+        {"cap holds the area", 30, 20, 30, 400, 300},
+        {"join holds the area", -200, 25, 32, 25, 600},
+        {"cap misses the area", 30, 300, 200, 300, 200},
+    };
+    for (const Case& c : cases) {
+        const std::vector<El> path = {{c.x0, c.y0, 1}, {c.x1, c.y1, 2}, {c.x1 + 50, c.y1 + 170, 2}};
+        Gf_StrokeStyle st;
+        st.width = c.width;
+        st.cap = 1;
+        st.join = 1;
+        // Small: every arc is far from the area. Large: the same pixels lie
+        // inside an area that every arc crosses.
+        Gf_Pixmap small(Gf_IRect(0, 0, 64, 48), 1, 0);
+        Gf_Pixmap large(Gf_IRect(-2000, -2000, 2000, 2000), 1, 0);
+        gf_StrokePathMask(&small, Gf_PathView::of(path), st, small.area(), Gf_Matrix());
+        gf_StrokePathMask(&large, Gf_PathView::of(path), st, large.area(), Gf_Matrix());
+        int differ = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) differ += std::abs(*small.pixel(x, y) - *large.pixel(x, y)) > 1;
+        EXPECT_EQ(differ, 0) << c.name;
+    }
 }
 
 TEST(HostileGeometry, WideSpansAndCoincidentSubpaths)
