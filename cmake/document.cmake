@@ -1,11 +1,10 @@
 # Document model: documents, the page tree, pages, outlines, optional-content
-# properties, article threads, and the seam to the content interpreter; the
-# content composer, page content editing and the watermark stamps, with the
-# embedder of installed fonts they draw their lines with.
+# properties and article threads; the content composer, page content
+# editing and the watermark stamps, with the embedder of installed fonts
+# they draw their lines with.
 if(TARGET ds_file)
   ds_engine_library(ds_document
     src/content/compose.cpp
-    src/content/interpreter.cpp
     src/document/pdf_doc.cpp
     src/document/pdf_pagetree.cpp
     src/document/pdfpage.cpp

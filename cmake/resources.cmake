@@ -2,13 +2,15 @@
 # primitives are in ds_file, which creates and destroys the cache), the
 # engine limits, the colour and graphics-state records, colour spaces,
 # graphics-state dictionaries, optional-content properties, form XObjects,
-# images, and the loader hooks other resource modules plug into
+# images, the seam to the content interpreter (tiling-pattern cells are
+# interpreted when they load), and the loader hooks other resource modules plug into
 # (src/resources/res_hooks.h). Modules that supply a loader add their sources
 # here with target_sources(ds_resources PRIVATE ...).
 if(TARGET ds_file)
   ds_engine_library(ds_resources
     src/resources/limits.cpp
     src/resources/res_take.cpp
+    src/content/interpreter.cpp
     src/resources/gstate.cpp
     src/resources/colour/colorspace.cpp
     src/resources/colour/colorspace_pixmap.cpp

@@ -98,7 +98,12 @@ public:
     // ---- stream objects (file_stream.cpp) ----
     bool isStreamObject(Gf_RefR reference);
     void loadRawStream(Gf_RefR reference, bool decrypt, std::vector<unsigned char>& out);
-    void loadStream(const Gf_RefR& reference, std::vector<unsigned char>& out);
+    // The whole stream through its filters. Decoded data beyond the byte
+    // budget (streams::imageByteLimit), or beyond limit when that is smaller
+    // and not negative, throws PdfException "Stream data exceeds the limit
+    // of %lld bytes" as soon as the decoders pass it, so a small stream that
+    // inflates without end costs at most the limit.
+    void loadStream(const Gf_RefR& reference, std::vector<unsigned char>& out, int64_t limit = -1);
     void loadStreamData(const Gf_RefR& reference, std::vector<unsigned char>& out);
     Gf_RefR addFlateStream(const unsigned char* data, unsigned length, Gf_DictR dict);
     Gf_RefR addFlateStreamString(const std::string& data, Gf_DictR dict);

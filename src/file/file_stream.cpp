@@ -19,6 +19,7 @@
 #include "file/file_private.h"
 #include "file/lex.h"
 #include "streams/filter.h"
+#include "streams/filter_image.h"
 
 namespace {
 
@@ -298,12 +299,13 @@ void Pdf_File::loadRawStream(Gf_RefR reference, bool decrypt, std::vector<unsign
     in->readAllBounded(out, false);
 }
 
-void Pdf_File::loadStream(const Gf_RefR& reference, std::vector<unsigned char>& out)
+void Pdf_File::loadStream(const Gf_RefR& reference, std::vector<unsigned char>& out, int64_t limit)
 {
     int num = reference.getNum();
     if (num < 0 || static_cast<size_t>(num) >= priv->table.size()) return;
     std::unique_ptr<streams::ChainInputStream> in(priv->openStream(static_cast<unsigned>(num), reference.getGen()));
-    if (in) in->readAll(out);
+    const int64_t budget = streams::imageByteLimit();
+    if (in) in->readAll(out, limit >= 0 && limit < budget ? limit : budget);
 }
 
 void Pdf_File::loadStreamData(const Gf_RefR& reference, std::vector<unsigned char>& out)

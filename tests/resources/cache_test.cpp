@@ -186,7 +186,6 @@ TEST(ResourceCache, NotYetBuiltLoadersGiveNull)
     EXPECT_FALSE(m->takeFont(pdf.file(), Gf_RefR(3, 0), true));
     EXPECT_FALSE(m->takeFunction(pdf.file(), Gf_RefR(3, 0), 1, 3));
     EXPECT_FALSE(m->takeShade(pdf.file(), Gf_RefR(3, 0), "Sh0"));
-    EXPECT_FALSE(m->takePattern(pdf.file(), Gf_RefR(3, 0), "P0"));
     EXPECT_FALSE(m->takeSystemCMap("No-Such-CMap"));
     EXPECT_TRUE(m->byRef.empty());
     EXPECT_EQ(m->loadingDepth(), 0u);

@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "base/pixmap.h"
+#include "content/time_limit.h"
 #include "resources/function/function.h"
 #include "resources/res_fixture.h"
 #include "resources/shading/shade.h"
+#include "streams/filter_image.h"
+#include "support/log_capture.h"
 
 using res_test::MemPdf;
 using res_test::streamObject;
@@ -51,11 +54,19 @@ std::vector<std::string> withCatalog(std::vector<std::string> objects)
     return objects;
 }
 
-double threadSeconds()
+// 1,764 bytes that inflate, through two FlateDecode filters, to 10^9 zeros
+// (the first 1,048,576,000 bytes of zeros, deflated twice at level 9).
+std::string inflatingBomb()
 {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
+    std::string path = std::string(DOCSEAL_SOURCE_DIR) + "/tests/shading/data/zeros_1e9.flate2";
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::string();
+    std::string bytes;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    std::fclose(f);
+    return bytes;
 }
 
 }  // namespace
@@ -190,6 +201,34 @@ TEST(ShadeLoad, HostileMeshesFailOrFinishQuickly)
         Gf_Error* error = shade->render(Gf_Matrix(), Pdf_ColorSpace::deviceGray, &dst);
         EXPECT_EQ(error, nullptr) << c.what;
     }
+}
+
+TEST(ShadeLoad, InflatingDataIsRefusedWhileItDecodes)
+{
+    const std::string bomb = inflatingBomb();
+    ASSERT_EQ(bomb.size(), 1764u);
+    // A budget of 16 MiB: the data limit follows it, and the decoders stop
+    // once they pass the limit, long before the 10^9 bytes.
+    const int64_t saved = streams::imageByteLimit();
+    streams::setImageByteLimit(int64_t(16) << 20);
+    const std::string common = "/BitsPerCoordinate 32 /BitsPerComponent 32 /ColorSpace /DeviceRGB "
+                               "/Decode [0 1 0 1 0 1 0 1 0 1] /Filter [/FlateDecode /FlateDecode] ";
+    const std::string types[] = {
+        "/ShadingType 4 /BitsPerFlag 8 ",
+        "/ShadingType 5 /VerticesPerRow 4 ",
+        "/ShadingType 6 /BitsPerFlag 8 ",
+        "/ShadingType 7 /BitsPerFlag 8 ",
+    };
+    for (const std::string& type : types) {
+        SCOPED_TRACE(type);
+        MemPdf pdf(withCatalog({streamObject(type + common, bomb)}));
+        LogCapture log;
+        const double start = threadSeconds();
+        EXPECT_FALSE(takeShade(pdf));
+        EXPECT_LT(threadSeconds() - start, hostileTimeLimit());
+        EXPECT_TRUE(log.contains("Failed to load Shade resource with error: Stream data exceeds the limit"));
+    }
+    streams::setImageByteLimit(saved);
 }
 
 namespace {

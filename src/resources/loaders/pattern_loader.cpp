@@ -1,9 +1,12 @@
 // Tiling-pattern loading hook of the resource cache.
-// STAND-IN until the pattern module replaces the body with its loader.
 #include "resources/res_hooks.h"
+#include "resources/pattern/pattern.h"
 
-Gf_Error* pdf_HookLoadPattern(Pdf_File*, Pdf_ResourceManager*, Gf_RefR, const std::string&, Pdf_PatternR&)
+Gf_Error* pdf_HookLoadPattern(Pdf_File* file, Pdf_ResourceManager* manager, Gf_RefR reference,
+                              const std::string& name, Pdf_PatternR& out)
 {
-    pdf_LogLoaderMissing("pattern");
-    return gf_Throw0(__func__, __FILE__, __LINE__, "pattern loading is not available");
+    Pdf_PatternR pattern(new Pdf_Pattern());
+    if (Gf_Error* err = pattern->load(file, manager, reference, name)) return err;
+    out = pattern;
+    return nullptr;
 }

@@ -77,7 +77,11 @@ private:
     int componentCount() const;
     // Throws when the mesh would grow past the byte budget with extra more values.
     void checkMeshRoom(size_t extra) const;
-    void readStreamData(Pdf_File* file, Gf_RefR ref, std::vector<unsigned char>& data) const;
+    // Decodes the mesh data of ref. Data is read in units of unitBytes, each
+    // of which may add up to unitValues mesh values; data longer than the
+    // mesh budget can take is refused while it decodes.
+    void readStreamData(Pdf_File* file, Gf_RefR ref, std::vector<unsigned char>& data, int64_t unitBytes,
+                        int64_t unitValues) const;
     // Bit counts of a mesh shading; 0 or above 32 throws.
     static int readBitCount(Gf_DictR dict, const char* key);
     void loadPatchMesh(Pdf_File* file, Pdf_ResourceManager* cache, Gf_DictR dict, Gf_RefR ref, bool tensor);

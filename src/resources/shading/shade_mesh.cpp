@@ -180,10 +180,14 @@ void Pdf_Shade::readDecodeArray(Gf_DictR dict, double& xmin, double& xmax, doubl
     }
 }
 
-void Pdf_Shade::readStreamData(Pdf_File* file, Gf_RefR ref, std::vector<unsigned char>& data) const
+void Pdf_Shade::readStreamData(Pdf_File* file, Gf_RefR ref, std::vector<unsigned char>& data, int64_t unitBytes,
+                               int64_t unitValues) const
 {
     if (!file || !ref) throw PdfException("Syntax Error: shading data is not a stream");
-    file->loadStream(ref, data);
+    // checkMeshRoom refuses more units than this; one more keeps a partial
+    // unit at the end of the data.
+    const int64_t units = pdf_ByteBudget() / (int64_t(sizeof(double)) * unitValues) + 1;
+    file->loadStream(ref, data, units * unitBytes);
 }
 
 void Pdf_Shade::loadType4Shade(Pdf_File* file, Pdf_ResourceManager* cache, Gf_DictR dict, Gf_RefR ref)
@@ -196,10 +200,10 @@ void Pdf_Shade::loadType4Shade(Pdf_File* file, Pdf_ResourceManager* cache, Gf_Di
     functionFlag = false;
     if (dict.getItem("Function")) loadShadeFunction(file, cache, dict, mins[0], maxs[0]);
     int k = valuesPerVertex();
-    std::vector<unsigned char> data;
-    readStreamData(file, ref, data);
     int64_t vertexBits = int64_t(k) * bpcomp + bpflag + 2 * int64_t(bpcoord);
     int64_t vertexBytes = (vertexBits + 7) / 8;
+    std::vector<unsigned char> data;
+    readStreamData(file, ref, data, vertexBytes, 3 * (2 + k));
     int64_t vertices = static_cast<int64_t>(data.size()) / vertexBytes;
     // Each vertex may add three to the mesh.
     checkMeshRoom(static_cast<size_t>(vertices) * 3 * (2 + k));
@@ -248,9 +252,9 @@ void Pdf_Shade::loadType5Shade(Pdf_File* file, Pdf_ResourceManager* cache, Gf_Di
     if (dict.getItem("Function")) loadShadeFunction(file, cache, dict, mins[0], maxs[0]);
     int k = valuesPerVertex();
     const int w = 2 + k;
-    std::vector<unsigned char> data;
-    readStreamData(file, ref, data);
     int64_t vertexBytes = 2 * int64_t((bpcoord + 7) / 8) + int64_t(k) * ((bpcomp + 7) / 8);
+    std::vector<unsigned char> data;
+    readStreamData(file, ref, data, vertexBytes, 6 * w);
     // A row is read only while data is left, so one longer than the data
     // would be nearly all padding.
     if (int64_t(perRow) * vertexBytes > int64_t(data.size()) + vertexBytes && !data.empty())
@@ -297,11 +301,11 @@ void Pdf_Shade::loadPatchMesh(Pdf_File* file, Pdf_ResourceManager* cache, Gf_Dic
     if (dict.getItem("Function")) loadShadeFunction(file, cache, dict, mins[0], maxs[0]);
     int k = valuesPerVertex();
     const int w = 2 + k;
-    std::vector<unsigned char> data;
-    readStreamData(file, ref, data);
     const int points = tensor ? 16 : 12;
     // Every patch takes at least this many bytes, so the data bounds the count.
     int64_t patchBytes = (bpflag + 7) / 8 + 2 * int64_t(points) * ((bpcoord + 7) / 8) + 4 * int64_t(k) * ((bpcomp + 7) / 8);
+    std::vector<unsigned char> data;
+    readStreamData(file, ref, data, patchBytes, 8 * 3 * w);
     int64_t patches = (int64_t(data.size()) + patchBytes - 1) / patchBytes;
     checkMeshRoom(size_t(patches) * 8 * 3 * w);
     mesh.clear();
