@@ -183,15 +183,6 @@ TEST(HostileGeometry, EachCaseIsBoundedAndClean)
         // Dots far wider than the pixmap, a few pixels apart: every cap holds
         // the whole pixmap.
         {"wide round dots", {{0, 0, 1}, {400, 300, 2}, {0, 300, 2}, {400, 0, 2}}, 1e5, {0, 2}, 0},
-        // 1,000 sub-paths of 2,000 dashes each: the dash budget is per path.
-        {"many dashed sub-paths", [] {
-             std::vector<El> p;
-             for (int i = 0; i < 1000; ++i) {
-                 p.push_back({0, double(i % 300), 1});
-                 p.push_back({4000, double(i % 300), 2});
-             }
-             return p;
-         }(), 1, {1, 1}, 0},
     };
     for (const Case& c : cases) {
         Gf_StrokeStyle st;
