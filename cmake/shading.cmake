@@ -7,3 +7,10 @@ if(TARGET ds_resources)
     ${CMAKE_SOURCE_DIR}/src/resources/shading/shade_render.cpp
   )
 endif()
+
+# The shading benchmark (bench/shading/run_bench.sh builds and runs it).
+if(TARGET ds_resources)
+  add_executable(bench_shading EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/shading/shading_bench.cpp)
+  target_include_directories(bench_shading PRIVATE ${DOCSEAL_ENGINE_INCLUDES} ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(bench_shading PRIVATE ds_resources ds_pixel ds_file ds_crypt ds_streams ds_core)
+endif()
