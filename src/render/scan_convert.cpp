@@ -1,6 +1,7 @@
 #include "render/scan_convert.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <new>
 
@@ -101,7 +102,7 @@ class Stroker {
 public:
     Stroker(Gf_Rasterizer& ras, const Gf_StrokeStyle& style, double expansion, double width, double boxW,
             double boxH)
-        : ras_(ras)
+        : ras_(ras), boxW_(boxW), boxH_(boxH)
     {
         Gf_StrokeMath& m = gen_.math;
         m.setWidth(width);
@@ -116,6 +117,14 @@ public:
         m.innerJoin = Gf_StrokeMath::InnerMiter;
         m.innerMiterLimit = 1.01;
         m.approximationScale = 1.0;
+        // How far the outline can reach beyond the line: half the width,
+        // times the miter limit at miter joins and sqrt(2) at square caps,
+        // and a pixel for rounding.
+        double reach = 1.0;
+        if (m.lineJoin == Gf_StrokeMath::JoinMiter && std::isfinite(style.miterLimit))
+            reach = std::max(reach, std::fabs(style.miterLimit));
+        if (style.cap == 2) reach = std::max(reach, std::sqrt(2.0));
+        reach_ = 0.5 * width * reach + 1.0;
         setUpDashes(style, expansion);
     }
 
@@ -123,35 +132,122 @@ public:
     void subpath(const std::vector<Gf_Point>& pts, bool closed)
     {
         if (pts.empty()) return;
-        const double dashes = dashed_ ? dashCountOf(pts, closed) : 0;
-        if (dashed_ && dashesUsed_ + dashes <= gf_MaxDashesPerStroke) {
-            dashesUsed_ += dashes;
-            dash_.removeAll();
-            dash_.addVertex(pts[0].x, pts[0].y, gf_CmdMoveTo);
-            for (size_t i = 1; i < pts.size(); ++i) dash_.addVertex(pts[i].x, pts[i].y, gf_CmdLineTo);
-            if (closed) dash_.addVertex(0, 0, gf_CmdEndPoly | gf_FlagClose);
-            dash_.rewind();
-            piece_.clear();
-            double x, y;
-            int cmd;
-            while ((cmd = dash_.vertex(&x, &y)) != gf_CmdStop) {
-                if (cmd == gf_CmdMoveTo) {
-                    stroke(piece_, false);
-                    piece_.clear();
-                }
-                piece_.push_back({x, y});
-            }
-            stroke(piece_, false);
+        if (!dashed_) {
+            stroke(pts, closed);
             return;
         }
-        if (dashed_ && !warnedSolid_) {
-            GF_WARN("Too many dashes; the rest of the line is stroked solid.");
-            warnedSolid_ = true;
+        // The budget counts every dash of the sub-path; only the parts of
+        // the line near the box are dashed, each visible run starting as far
+        // into the pattern as its distance along the line.
+        const double dashes = dashCountOf(pts, closed);
+        if (dashesUsed_ + dashes > gf_MaxDashesPerStroke()) {
+            if (!warnedSolid_) {
+                GF_WARN("Too many dashes; the rest of the line is stroked solid.");
+                warnedSolid_ = true;
+            }
+            stroke(pts, closed);
+            return;
         }
-        stroke(pts, closed);
+        dashesUsed_ += dashes;
+        runs_.clear();
+        if (!visibleRuns(pts, closed)) {
+            dashRun(pts, closed, 0);
+            return;
+        }
+        for (const Run& r : runs_) dashRun(r.pts, false, r.start);
     }
 
 private:
+    struct Run {
+        std::vector<Gf_Point> pts;
+        double start;  // distance along the sub-path to the first point
+    };
+
+    bool nearBox(const Gf_Point& p) const
+    {
+        return p.x >= -reach_ && p.y >= -reach_ && p.x <= boxW_ + reach_ && p.y <= boxH_ + reach_;
+    }
+
+    // Splits a sub-path with a point far from the box into the runs that
+    // come near it (false: every point is near, the sub-path is kept whole).
+    // Dashes outside the runs add no winding inside the box; the cut points
+    // lie a whole reach outside it, so caps there draw nothing inside.
+    bool visibleRuns(const std::vector<Gf_Point>& pts, bool closed)
+    {
+        bool allNear = true;
+        for (const Gf_Point& p : pts) allNear = allNear && nearBox(p);
+        if (allNear) return false;
+        const double lo[2] = {-reach_, -reach_}, hi[2] = {boxW_ + reach_, boxH_ + reach_};
+        Run cur;
+        bool open = false;
+        double along = 0;
+        const size_t edges = closed && pts.size() > 2 ? pts.size() : pts.size() - 1;
+        for (size_t i = 0; i < edges; ++i) {
+            const Gf_Point a = pts[i], b = pts[(i + 1) % pts.size()];
+            const double d[2] = {b.x - a.x, b.y - a.y}, o[2] = {a.x, a.y};
+            const double len = std::hypot(d[0], d[1]);
+            // Liang-Barsky: the part t0..t1 of the edge inside the box.
+            double t0 = 0, t1 = 1;
+            for (int k = 0; k < 2 && t0 <= t1; ++k) {
+                if (d[k] == 0) {
+                    if (o[k] < lo[k] || o[k] > hi[k]) t1 = -1;
+                    continue;
+                }
+                double ta = (lo[k] - o[k]) / d[k], tb = (hi[k] - o[k]) / d[k];
+                if (ta > tb) std::swap(ta, tb);
+                t0 = std::max(t0, ta);
+                t1 = std::min(t1, tb);
+            }
+            if (t0 <= t1) {
+                if (!open || t0 > 0) {
+                    if (open) runs_.push_back(std::move(cur));
+                    cur = Run{{{a.x + d[0] * t0, a.y + d[1] * t0}}, along + len * t0};
+                    open = true;
+                }
+                if (t1 < 1) {
+                    cur.pts.push_back({a.x + d[0] * t1, a.y + d[1] * t1});
+                    runs_.push_back(std::move(cur));
+                    open = false;
+                } else {
+                    cur.pts.push_back(b);
+                }
+            } else if (open) {
+                runs_.push_back(std::move(cur));
+                open = false;
+            }
+            along += len;
+        }
+        if (open) runs_.push_back(std::move(cur));
+        return true;
+    }
+
+    // Dashes one run starting `start` into the pattern.
+    void dashRun(const std::vector<Gf_Point>& pts, bool closed, double start)
+    {
+        double phase = phase_;
+        if (start > 0) {
+            phase = std::fmod(phase_ + std::fmod(start, period_), period_);
+            if (!(phase >= 0 && phase < period_)) phase = 0;
+        }
+        dash_.setDashStart(phase);
+        dash_.removeAll();
+        dash_.addVertex(pts[0].x, pts[0].y, gf_CmdMoveTo);
+        for (size_t i = 1; i < pts.size(); ++i) dash_.addVertex(pts[i].x, pts[i].y, gf_CmdLineTo);
+        if (closed) dash_.addVertex(0, 0, gf_CmdEndPoly | gf_FlagClose);
+        dash_.rewind();
+        piece_.clear();
+        double x, y;
+        int cmd;
+        while ((cmd = dash_.vertex(&x, &y)) != gf_CmdStop) {
+            if (cmd == gf_CmdMoveTo) {
+                strokeVisible(piece_);
+                piece_.clear();
+            }
+            piece_.push_back({x, y});
+        }
+        strokeVisible(piece_);
+    }
+
     void setUpDashes(const Gf_StrokeStyle& style, double e)
     {
         if (style.dashCount <= 0) return;
@@ -183,7 +279,7 @@ private:
         if (!std::isfinite(phase)) phase = 0;
         phase = std::fmod(phase, period_);
         if (phase < 0) phase += period_;
-        dash_.setDashStart(phase);
+        phase_ = phase;
         dashed_ = true;
     }
 
@@ -195,8 +291,24 @@ private:
         const double n = len / period_ * pairs_;
         // Lengths below the rounding step of the line's length would not
         // advance along it.
-        if (!std::isfinite(n) || !(len / minLength_ < 1.0e15)) return gf_MaxDashesPerStroke + 1;
+        if (!std::isfinite(n) || !(len / minLength_ < 1.0e15)) return 2 * gf_MaxDashesPerStroke() + 1;
         return n;
+    }
+
+    // An open dash whose outline lies wholly outside the box adds no
+    // winding inside it: it is left out.
+    void strokeVisible(const std::vector<Gf_Point>& pts)
+    {
+        if (pts.empty()) return;
+        double x0 = pts[0].x, x1 = x0, y0 = pts[0].y, y1 = y0;
+        for (const Gf_Point& p : pts) {
+            x0 = std::min(x0, p.x);
+            x1 = std::max(x1, p.x);
+            y0 = std::min(y0, p.y);
+            y1 = std::max(y1, p.y);
+        }
+        if (x1 + reach_ < 0 || y1 + reach_ < 0 || x0 - reach_ > boxW_ || y0 - reach_ > boxH_) return;
+        stroke(pts, false);
     }
 
     void stroke(const std::vector<Gf_Point>& pts, bool closed)
@@ -213,10 +325,14 @@ private:
     }
 
     Gf_Rasterizer& ras_;
+    double boxW_, boxH_;
+    double reach_ = 1.0;
     Gf_StrokeGenerator gen_;
     Gf_DashGenerator dash_;
     bool dashed_ = false;
     double period_ = 0;
+    double phase_ = 0;  // where every sub-path starts in the pattern
+    std::vector<Run> runs_;
     double minLength_ = 1.0e308;  // smallest non-zero dash or gap
     int pairs_ = 0;
     double dashesUsed_ = 0;  // by the sub-paths stroked so far
@@ -224,7 +340,16 @@ private:
     std::vector<Gf_Point> piece_;
 };
 
+std::atomic<double> g_maxDashes{1.0e6};
+
 }  // namespace
+
+double gf_MaxDashesPerStroke() { return g_maxDashes; }
+
+double gf_SetMaxDashesPerStroke(double count)
+{
+    return g_maxDashes.exchange(count);
+}
 
 bool gf_PathToDevice(const Gf_PathView& path, const Gf_Matrix& m, double clipW, double clipH,
                      std::vector<Gf_DeviceVertex>& out)

@@ -95,6 +95,8 @@ void gf_StrokePath(const Gf_PathView& path, const Gf_StrokeStyle& style, Gf_Pixm
                    const unsigned char* color, const Gf_Pixmap* mask, Gf_Pixmap::BlendMode mode,
                    const Gf_Matrix& ctm, Gf_IRect box, double alpha);
 
-// One stroked path makes at most this many dashes; the sub-paths that would
-// go past it are stroked solid.
-constexpr double gf_MaxDashesPerStroke = 1.0e6;
+// One stroked path makes at most this many dashes (10^6); the sub-paths
+// that would go past it are stroked solid.
+double gf_MaxDashesPerStroke();
+// For tests: replaces the limit, returns the previous one.
+double gf_SetMaxDashesPerStroke(double count);

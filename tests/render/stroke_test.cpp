@@ -131,12 +131,11 @@ TEST(Stroke, SpanBlenderAndMaskRoute)
     EXPECT_EQ(grey.pixel(8, 5)[1], 100);
 }
 
-// The goal is 50 ms of CPU per case; the bound allows four times that, since
-// CPU time on a machine shared by many jobs is inflated too.
+// Each hostile case gets 50 ms of CPU.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr double kBudgetMs = 1000;  // sanitizers slow everything down about tenfold
 #else
-constexpr double kBudgetMs = 200;
+constexpr double kBudgetMs = 50;
 #endif
 
 // CPU time of the calling thread, so that other processes on the machine
@@ -209,6 +208,68 @@ TEST(HostileGeometry, EachCaseIsBoundedAndClean)
     for (size_t i = 0; i < m.byteCount(); ++i) ASSERT_EQ(m.samples[i], 0);
 }
 
+// The dash budget counts every dash of one stroke, whatever sub-path makes
+// it: with room for 1,000, ten sub-paths of 200 dashes give five dashed rows
+// and five solid ones, and one warning.
+TEST(Stroke, TheDashBudgetCountsEverySubpathOfAStroke)
+{
+    const double old = gf_SetMaxDashesPerStroke(1000);
+    std::vector<El> path;
+    for (int i = 0; i < 10; ++i) {
+        path.push_back({0, 5 + 10.0 * i, 1});
+        path.push_back({400, 5 + 10.0 * i, 2});
+    }
+    Gf_StrokeStyle st;
+    st.width = 2;
+    st.dashCount = 2;
+    st.dashes[0] = st.dashes[1] = 1;
+    Gf_Pixmap m(Gf_IRect(0, 0, 400, 100), 1, 0);
+    LogCapture log;
+    gf_StrokePathMask(&m, Gf_PathView::of(path), st, m.area(), Gf_Matrix());
+    gf_SetMaxDashesPerStroke(old);
+    EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
+                            [](const LogCapture::Line& l) { return l.text.find("Too many dashes") != std::string::npos; }),
+              1);
+    for (int i = 0; i < 10; ++i) {
+        int lit = 0;
+        for (int x = 10; x < 390; ++x) lit += *m.pixel(x, 5 + 10 * i) == 255;
+        EXPECT_EQ(lit, i < 5 ? 190 : 380) << "row " << i;
+    }
+}
+
+// Only the parts of a dashed line near the pixmap are dashed: a zig-zag
+// leaving and entering a small pixmap many times, with every cap and join,
+// gives the pixels it gives inside a pixmap that holds the whole line.
+TEST(Stroke, DashesOutsideThePixmapKeepThePatternInside)
+{
+    std::vector<El> path = {{-300, 20, 1}};
+    for (int i = 0; i < 12; ++i) path.push_back({-250 + 60.0 * i, i % 2 ? -200.0 : 260.0, 2});
+    path.push_back({0, 0, 79});
+    for (int cap = 0; cap < 3; ++cap) {
+        Gf_StrokeStyle st;
+        st.width = 3;
+        st.cap = cap;
+        st.join = cap;
+        st.dashCount = 3;
+        st.dashes[0] = 7;
+        st.dashes[1] = 3.5;
+        st.dashes[2] = 1;
+        st.dashPhase = 2.5;
+        const Gf_Matrix ctm(1, 0.1, -0.2, 1, 3, 2);
+        Gf_Pixmap small(Gf_IRect(0, 0, 64, 48), 1, 0), large(Gf_IRect(-400, -400, 500, 500), 1, 0);
+        gf_StrokePathMask(&small, Gf_PathView::of(path), st, small.area(), ctm);
+        gf_StrokePathMask(&large, Gf_PathView::of(path), st, large.area(), ctm);
+        int differ = 0, lit = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                differ += std::abs(*small.pixel(x, y) - *large.pixel(x, y)) > 1;
+                lit += *small.pixel(x, y) > 0;
+            }
+        EXPECT_EQ(differ, 0) << "cap " << cap;
+        EXPECT_GT(lit, 100);
+    }
+}
+
 // Round caps and joins whose circle holds the whole pixmap, or misses it,
 // are drawn with a few points outside it: the pixels must equal those of the
 // finely divided arc, which a pixmap large enough to see the arc still gets.
@@ -247,8 +308,9 @@ TEST(HostileGeometry, WideSpansAndCoincidentSubpaths)
     // A 40,000 px solid span.
     Gf_Pixmap wide(Gf_IRect(0, 0, 40000, 2), 1, 0);
     const auto bar = toPath({{{0, 0}, {40000, 0}, {40000, 2}, {0, 2}}});
-    EXPECT_LT(timeMs([&] { gf_FillPathMask(&wide, Gf_PathView::of(bar), false, wide.area(), Gf_Matrix()); }),
-              kBudgetMs);
+    const double wideMs = timeMs([&] { gf_FillPathMask(&wide, Gf_PathView::of(bar), false, wide.area(), Gf_Matrix()); });
+    EXPECT_LT(wideMs, kBudgetMs);
+    RecordProperty("wide span", std::to_string(wideMs));
     for (int x = 0; x < 40000; ++x) ASSERT_EQ(*wide.pixel(x, 1), 255) << x;
 
     // 20,000 coincident sub-paths: cover and area sums beyond an int.
@@ -256,8 +318,9 @@ TEST(HostileGeometry, WideSpansAndCoincidentSubpaths)
     const auto path = toPath(many);
     for (bool evenOdd : {false, true}) {
         Gf_Pixmap m(Gf_IRect(0, 0, 40, 30), 1, 0);
-        EXPECT_LT(timeMs([&] { gf_FillPathMask(&m, Gf_PathView::of(path), evenOdd, m.area(), Gf_Matrix()); }),
-                  kBudgetMs);
+        const double ms = timeMs([&] { gf_FillPathMask(&m, Gf_PathView::of(path), evenOdd, m.area(), Gf_Matrix()); });
+        EXPECT_LT(ms, kBudgetMs);
+        RecordProperty(evenOdd ? "coincident even-odd" : "coincident non-zero", std::to_string(ms));
         EXPECT_EQ(*m.pixel(10, 10), evenOdd ? 0 : 255);  // 20,000 is even
         EXPECT_EQ(*m.pixel(35, 25), 0);
     }
