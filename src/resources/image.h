@@ -133,6 +133,9 @@ private:
 // a temporary file and reduced row by row (300 MiB; tests may lower it).
 int64_t pdf_ImageSpillThreshold();
 void pdf_SetImageSpillThreshold(int64_t bytes);
+// For tests: called with each row the spill path reads back, before it is
+// unpacked (null: none).
+void pdf_SetImageSpillRowHook(void (*hook)(int row));
 
 // Fills the colour-key table from /Mask (an array, else "Type Invalid"),
 // values scaled to 8-bit samples (indices for an indexed image), at most

@@ -14,6 +14,7 @@
 namespace {
 
 int64_t gSpillThreshold = 314572800;
+void (*gSpillRowHook)(int row) = nullptr;
 
 struct PixmapDrop {
     void operator()(Gf_Pixmap* p) const { gf_DropPixmap(p); }
@@ -24,6 +25,7 @@ using PixmapHold = std::unique_ptr<Gf_Pixmap, PixmapDrop>;
 
 int64_t pdf_ImageSpillThreshold() { return gSpillThreshold; }
 void pdf_SetImageSpillThreshold(int64_t bytes) { gSpillThreshold = bytes; }
+void pdf_SetImageSpillRowHook(void (*hook)(int row)) { gSpillRowHook = hook; }
 
 Gf_Pixmap* Pdf_Image::createPixmap(const Gf_Matrix& matrix, bool maskLayout, Pdf_ColorSpaceR target,
                                    bool fixedReduction, bool noCache, double alpha, bool applyAlpha)
@@ -120,6 +122,7 @@ Gf_Pixmap* Pdf_Image::createPixmapUnguarded(const Gf_Matrix& m, bool maskLayout,
         Gf_Pixmap row(0, 0, W, 1, n);
         auto rows = [&](int r) -> const unsigned char* {
             if (!file->readAt(packedRow.data(), size_t(S), int64_t(r) * S)) return nullptr;
+            if (gSpillRowHook) gSpillRowHook(r);
             unpackSamples(packedRow.data(), W, 1, S, &row, alphaCount, unpackMask, hasMaskImage);
             return row.samples;
         };

@@ -11,7 +11,10 @@
 #include <string>
 
 #include "base/pixmap.h"
+#include "file/parse.h"
 #include "resources/image.h"
+#include "streams/filter_image.h"
+#include "streams/stream.h"
 #include "res_fixture.h"
 #include "support/test_util.h"
 
@@ -61,12 +64,16 @@ std::string pnmPixels(const std::string& pnm)
     return pnm.substr(pos + 1);
 }
 
+// Descriptors the process holds open.
+size_t openDescriptors() { return listFiles("/proc/self/fd", "").size(); }
+
 class ImagePixmap : public ::testing::Test {
 protected:
     void SetUp() override { dir_ = makeTempDir("imgpix"); }
     void TearDown() override
     {
         pdf_SetImageSpillThreshold(314572800);
+        pdf_SetImageSpillRowHook(nullptr);
         removeTree(dir_);
     }
     std::string dir_;
@@ -112,8 +119,115 @@ TEST_F(ImagePixmap, JpegSamplesEqualDjpegAtEveryReduction)
     }
 }
 
-// TODO: pdfimages writes some gray images as PPM; read its format first.
-TEST_F(ImagePixmap, DISABLED_UnpackedSamplesAgreeWithPdfimages)
+// A binary PNM file as pdfimages writes it: P4 (bits, 1 black), P5 (gray)
+// or P6 (RGB), 8 or 16 bits; values scaled to 0..255 (16-bit: high byte).
+struct Pnm {
+    int w = 0, h = 0, channels = 0;
+    bool bits = false;  // P4: values are the raw bits, 1 black
+    std::vector<int> v;
+};
+
+bool readPnm(const std::string& bytes, Pnm& out)
+{
+    if (bytes.size() < 3 || bytes[0] != 'P') return false;
+    const char kind = bytes[1];
+    if (kind != '4' && kind != '5' && kind != '6') return false;
+    size_t pos = 2;
+    int fields[3] = {0, 0, 1};
+    const int count = kind == '4' ? 2 : 3;
+    for (int i = 0; i < count; ++i) {
+        for (;;) {
+            while (pos < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[pos]))) ++pos;
+            if (pos < bytes.size() && bytes[pos] == '#') {
+                while (pos < bytes.size() && bytes[pos] != '\n') ++pos;
+                continue;
+            }
+            break;
+        }
+        size_t end = pos;
+        while (end < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[end]))) ++end;
+        if (end == pos) return false;
+        fields[i] = std::stoi(bytes.substr(pos, end - pos));
+        pos = end;
+    }
+    ++pos;  // the single whitespace byte before the samples
+    out.w = fields[0];
+    out.h = fields[1];
+    out.bits = kind == '4';
+    out.channels = kind == '6' ? 3 : 1;
+    const int maxval = fields[2];
+    out.v.clear();
+    if (out.bits) {
+        const size_t rowBytes = (size_t(out.w) + 7) / 8;
+        if (bytes.size() < pos + rowBytes * out.h) return false;
+        for (int y = 0; y < out.h; ++y)
+            for (int x = 0; x < out.w; ++x)
+                out.v.push_back((static_cast<unsigned char>(bytes[pos + y * rowBytes + x / 8]) >> (7 - x % 8)) & 1);
+        return true;
+    }
+    const size_t samples = size_t(out.w) * out.h * out.channels, width = maxval > 255 ? 2 : 1;
+    if (bytes.size() < pos + samples * width) return false;
+    for (size_t i = 0; i < samples; ++i) {
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data()) + pos + i * width;
+        out.v.push_back(width == 2 ? ((b[0] << 8) | b[1]) >> 8 : b[0] * 255 / maxval);
+    }
+    return true;
+}
+
+// The images pdfimages writes for the first page of a file, in order.
+std::vector<Pnm> pdfimagesPnm(const std::string& dir, const std::string& pdf)
+{
+    run("rm -rf " + dir + "/pi && mkdir -p " + dir + "/pi");
+    EXPECT_EQ(run("pdfimages " + pdf + " " + dir + "/pi/o"), 0);
+    std::vector<Pnm> out;
+    for (int i = 0;; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "o-%03d", i);
+        std::string bytes;
+        for (const char* ext : {".pbm", ".pgm", ".ppm"})
+            if (bytes.empty() && run("test -f " + dir + "/pi/" + name + ext) == 0)
+                bytes = readFile(dir + "/pi/" + name + ext);
+        if (bytes.empty()) break;
+        Pnm p;
+        EXPECT_TRUE(readPnm(bytes, p)) << name;
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+// Largest difference between the colour bytes of a pixmap (alpha first when
+// alphaFirst) and a PNM of the same size; a gray image written as RGB must
+// have three equal channels.
+int worstDifference(const Gf_Pixmap& p, const Pnm& pnm, int comps, bool alphaFirst)
+{
+    EXPECT_EQ(pnm.w, p.w);
+    EXPECT_EQ(pnm.h, p.h);
+    if (pnm.w != p.w || pnm.h != p.h) return 999;
+    int worst = 0;
+    const int off = alphaFirst ? 1 : 0;
+    for (size_t px = 0; px < size_t(p.w) * p.h; ++px)
+        for (int k = 0; k < comps; ++k) {
+            const int want = pnm.v[px * pnm.channels + (pnm.channels == comps ? k : 0)];
+            if (pnm.channels == 3 && comps == 1) {
+                EXPECT_TRUE(pnm.v[px * 3] == pnm.v[px * 3 + 1] && pnm.v[px * 3] == pnm.v[px * 3 + 2]);
+            }
+            worst = std::max(worst, std::abs(int(p.samples[px * p.n + off + k]) - want));
+        }
+    return worst;
+}
+
+std::string hexOf(const std::string& bytes)
+{
+    std::string hex;
+    for (unsigned char c : bytes) {
+        char b[3];
+        std::snprintf(b, sizeof b, "%02X", c);
+        hex += b;
+    }
+    return hex;
+}
+
+TEST_F(ImagePixmap, UnpackedSamplesAgreeWithPdfimages)
 {
     ASSERT_TRUE(haveTool("pdfimages"));
     struct Case {
@@ -124,22 +238,24 @@ TEST_F(ImagePixmap, DISABLED_UnpackedSamplesAgreeWithPdfimages)
     };
     std::string palette;
     for (int i = 0; i < 16; ++i) palette += char(i * 16) + std::string(1, char(255 - i * 16)) + char(i * 5);
-    std::string hexPalette;
-    for (unsigned char c : palette) {
-        char b[3];
-        std::snprintf(b, sizeof b, "%02X", c);
-        hexPalette += b;
-    }
+    const std::string indexed = "/ColorSpace [/Indexed /DeviceRGB 15 <" + hexOf(palette) + ">]";
     const std::vector<Case> cases = {
         {"gray8", "/ColorSpace /DeviceGray", 8, 1, false},
         {"gray8 decode", "/ColorSpace /DeviceGray /Decode [1 0]", 8, 1, false},
+        {"gray16", "/ColorSpace /DeviceGray", 16, 1, false},
         {"gray4", "/ColorSpace /DeviceGray", 4, 1, false},
+        {"gray4 decode", "/ColorSpace /DeviceGray /Decode [1 0]", 4, 1, false},
         {"gray2", "/ColorSpace /DeviceGray", 2, 1, false},
+        {"gray1", "/ColorSpace /DeviceGray", 1, 1, false},
         {"gray1 decode", "/ColorSpace /DeviceGray /Decode [1 0]", 1, 1, false},
         {"rgb8", "/ColorSpace /DeviceRGB", 8, 3, false},
+        {"rgb8 decode", "/ColorSpace /DeviceRGB /Decode [1 0 0 1 1 0]", 8, 3, false},
         {"rgb16", "/ColorSpace /DeviceRGB", 16, 3, false},
-        {"indexed4", "/ColorSpace [/Indexed /DeviceRGB 15 <" + hexPalette + ">]", 4, 3, true},
-        {"indexed8", "/ColorSpace [/Indexed /DeviceRGB 15 <" + hexPalette + ">]", 8, 3, true},
+        {"rgb4", "/ColorSpace /DeviceRGB", 4, 3, false},
+        {"indexed1", indexed, 1, 3, true},
+        {"indexed2", indexed, 2, 3, true},
+        {"indexed4", indexed, 4, 3, true},
+        {"indexed8", indexed, 8, 3, true},
     };
     const int W = 37, H = 23;
     for (const Case& c : cases) {
@@ -156,17 +272,10 @@ TEST_F(ImagePixmap, DISABLED_UnpackedSamplesAgreeWithPdfimages)
                                                           data);
         const std::vector<std::string> objects = pageWithImage(object);
         writeFile(dir_ + "/t.pdf", test_support::classicPdf(objects, "/Root 1 0 R"));
-        ASSERT_EQ(run("pdfimages " + dir_ + "/t.pdf " + dir_ + "/o"), 0);
-        const std::vector<std::string> files = listFiles(dir_, "");
-        std::string pnm;
-        for (const char* ext : {"ppm", "pgm", "pbm"}) {
-            std::string path = dir_ + "/o-000." + ext;
-            if (run("test -f " + path) == 0) {
-                pnm = readFile(path);
-                run("rm -f " + path);
-                if (std::string(ext) == "pbm") pnm.clear();  // 1-bit: pdfimages writes the raw bits
-            }
-        }
+        const std::vector<Pnm> out = pdfimagesPnm(dir_, dir_ + "/t.pdf");
+        ASSERT_EQ(out.size(), 1u);
+        const Pnm& pnm = out[0];
+
         res_test::MemPdf pdf(objects);
         Pdf_ImageR img = pdf.rm()->takeImage(pdf.file(), Gf_RefR(4, 0), "Im");
         ASSERT_TRUE(img);
@@ -174,23 +283,190 @@ TEST_F(ImagePixmap, DISABLED_UnpackedSamplesAgreeWithPdfimages)
         PixmapPtr p(img->createPixmap(m, false, img->colorSpace, false, true, 1, false));
         ASSERT_TRUE(p);
         ASSERT_EQ(p->n, c.comps + 1);
-        if (pnm.empty()) {
-            // 1-bit gray with /Decode [1 0]: a set bit is black
-            for (int y = 0; y < H; ++y)
-                for (int x = 0; x < W; ++x) {
-                    const int bit = (static_cast<unsigned char>(data[size_t(y) * stride + x / 8]) >> (7 - x % 8)) & 1;
-                    ASSERT_EQ(p->samples[(size_t(y) * W + x) * 2 + 1], bit ? 0 : 255);
+        if (pnm.bits) {
+            // 1-bit images: a bitmap with 1 for black; for an indexed
+            // image pdfimages writes the raw bits, which are the indices.
+            ASSERT_EQ(c.bits, 1);
+            ASSERT_EQ(size_t(pnm.w) * pnm.h, size_t(W) * H);
+            for (size_t px = 0; px < size_t(W) * H; ++px) {
+                const int bit = pnm.v[px];
+                const unsigned char* got = p->samples + px * p->n + 1;
+                if (c.indexed) {
+                    for (int k = 0; k < 3; ++k) ASSERT_EQ(got[k], static_cast<unsigned char>(palette[bit * 3 + k]));
+                } else {
+                    ASSERT_EQ(got[0], bit ? 0 : 255) << px;
                 }
+            }
             continue;
         }
-        const std::string want = pnmPixels(pnm);
-        ASSERT_EQ(want.size(), size_t(W) * H * c.comps);
+        EXPECT_LE(worstDifference(*p, pnm, c.comps, true), c.bits == 16 ? 1 : 0);
+        for (size_t px = 0; px < size_t(W) * H; ++px) ASSERT_EQ(p->samples[px * p->n], 255);
+    }
+}
+
+// CMYK JPEGs as ImageMagick writes them (an Adobe marker, YCCK coding,
+// inverted samples), and the same data marked as plain CMYK (transform 0),
+// with and without an inverting /Decode: the CMYK samples agree with the
+// raw CMYK that pdfimages -tiff writes, within 3. pdfimages decodes with the
+// accurate DCT, this decoder with the fast one; the YCCK transform magnifies
+// the difference of the two (libjpeg alone: up to 7), so there 99% of the
+// samples must lie within 3 and all within 8.
+TEST_F(ImagePixmap, CmykJpegsAgreeWithPdfimagesTiff)
+{
+    ASSERT_TRUE(haveTool("pdfimages") && haveTool("convert"));
+    const int W = 301, H = 203;
+    writeFile(dir_ + "/in.ppm", "P6\n301 203\n255\n" + pattern(W, H, 3));
+    ASSERT_EQ(run("convert " + dir_ + "/in.ppm -colorspace CMYK -quality 90 " + dir_ + "/c.jpg"), 0);
+    const std::string ycck = readFile(dir_ + "/c.jpg");
+    const size_t adobe = ycck.find("Adobe");
+    ASSERT_NE(adobe, std::string::npos);
+    ASSERT_EQ(ycck[adobe + 11], 2);  // transform: YCCK
+    std::string cmyk = ycck;
+    cmyk[adobe + 11] = 0;
+    struct Case {
+        const char* what;
+        const std::string* jpeg;
+        const char* decode;
+    };
+    const Case cases[] = {
+        {"YCCK", &ycck, ""},
+        {"YCCK inverted by Decode", &ycck, "/Decode [1 0 1 0 1 0 1 0]"},
+        {"CMYK", &cmyk, ""},
+        {"CMYK inverted by Decode", &cmyk, "/Decode [1 0 1 0 1 0 1 0]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> objects = pageWithImage(res_test::streamObject(
+            std::string("/Type /XObject /Subtype /Image /Width 301 /Height 203 /ColorSpace /DeviceCMYK "
+                        "/BitsPerComponent 8 /Filter /DCTDecode ") +
+                c.decode,
+            *c.jpeg));
+        writeFile(dir_ + "/t.pdf", test_support::classicPdf(objects, "/Root 1 0 R"));
+        run("rm -f " + dir_ + "/o-000.tif " + dir_ + "/o.cmyk");
+        ASSERT_EQ(run("pdfimages -tiff " + dir_ + "/t.pdf " + dir_ + "/o"), 0);
+        ASSERT_EQ(run("convert " + dir_ + "/o-000.tif -depth 8 cmyk:" + dir_ + "/o.cmyk"), 0);
+        const std::string want = readFile(dir_ + "/o.cmyk");
+        ASSERT_EQ(want.size(), size_t(W) * H * 4);
+
+        res_test::MemPdf pdf(objects);
+        Pdf_ImageR img = pdf.rm()->takeImage(pdf.file(), Gf_RefR(4, 0), "Im");
+        ASSERT_TRUE(img);
+        PixmapPtr p(img->createPixmap(Gf_Matrix(W, 0, 0, H, 0, 0), false, img->colorSpace, false, true, 1, false));
+        ASSERT_TRUE(p);
+        ASSERT_EQ(p->n, 5);
+        ASSERT_EQ(p->w, W);
         int worst = 0;
+        size_t beyond3 = 0;
         for (size_t px = 0; px < size_t(W) * H; ++px)
-            for (int k = 0; k < c.comps; ++k)
-                worst = std::max(worst, std::abs(int(p->samples[px * p->n + 1 + k]) -
-                                                 int(static_cast<unsigned char>(want[px * c.comps + k]))));
-        EXPECT_LE(worst, c.bits == 16 ? 1 : 0);
+            for (int k = 0; k < 4; ++k) {
+                const int d = std::abs(int(p->samples[px * 5 + 1 + k]) - int(static_cast<unsigned char>(want[px * 4 + k])));
+                worst = std::max(worst, d);
+                beyond3 += d > 3;
+            }
+        if (c.jpeg == &cmyk) {
+            EXPECT_LE(worst, 3);
+        } else {
+            EXPECT_LE(worst, 8);
+            EXPECT_LE(beyond3, size_t(W) * H * 4 / 100);
+        }
+        RecordProperty(c.what, std::to_string(worst) + " " + std::to_string(beyond3));
+    }
+}
+
+// An RGB image with a soft-mask image (plain and with /Decode [1 0]): the
+// colour pixmap and the mask's pixmap in mask layout agree with the two
+// images pdfimages writes.
+TEST_F(ImagePixmap, SoftMaskImagesAgreeWithPdfimages)
+{
+    ASSERT_TRUE(haveTool("pdfimages"));
+    const int W = 41, H = 29;
+    for (const char* decode : {"", "/Decode [1 0]"}) {
+        SCOPED_TRACE(decode);
+        std::vector<std::string> objects = pageWithImage(res_test::streamObject(
+            "/Type /XObject /Subtype /Image /Width 41 /Height 29 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+            "/SMask 6 0 R",
+            pattern(W, H, 3)));
+        objects.push_back(res_test::streamObject(
+            std::string("/Type /XObject /Subtype /Image /Width 41 /Height 29 /ColorSpace /DeviceGray "
+                        "/BitsPerComponent 8 ") + decode,
+            pattern(W * 2, H, 1).substr(0, size_t(W) * H)));
+        writeFile(dir_ + "/t.pdf", test_support::classicPdf(objects, "/Root 1 0 R"));
+        const std::vector<Pnm> out = pdfimagesPnm(dir_, dir_ + "/t.pdf");
+        ASSERT_EQ(out.size(), 2u);
+
+        res_test::MemPdf pdf(objects);
+        Pdf_ImageR img = pdf.rm()->takeImage(pdf.file(), Gf_RefR(4, 0), "Im");
+        ASSERT_TRUE(img && img->maskImage);
+        const Gf_Matrix m(W, 0, 0, H, 0, 0);
+        PixmapPtr colour(img->createPixmap(m, false, img->colorSpace, false, true, 1, false));
+        ASSERT_TRUE(colour);
+        EXPECT_EQ(worstDifference(*colour, out[0], 3, true), 0);
+        PixmapPtr mask(img->maskImage->createPixmap(m, true, img->maskImage->colorSpace, false, true, 1, false));
+        ASSERT_TRUE(mask);
+        ASSERT_EQ(mask->n, 1);
+        EXPECT_EQ(worstDifference(*mask, out[1], 1, false), 0);
+    }
+}
+
+// Colour keys: pdfimages ignores them, so the cleared pixels are worked out
+// here from the raw samples: a pixel is cleared (every byte 0) exactly when
+// each of its components lies in its key range; every other pixel is opaque
+// with the colour of the same image without the key.
+TEST_F(ImagePixmap, ColourKeysClearExactlyThePixelsInRange)
+{
+    std::string palette;
+    for (int i = 0; i < 4; ++i) palette += std::string(1, char(40 * i)) + char(200 - 30 * i) + char(17 * i);
+    struct Case {
+        const char* what;
+        std::string dict;
+        int bits, comps;
+        std::vector<int> key;  // in sample values
+    };
+    const std::vector<Case> cases = {
+        {"rgb8", "/ColorSpace /DeviceRGB", 8, 3, {100, 180, 0, 255, 60, 140}},
+        {"gray4", "/ColorSpace /DeviceGray", 4, 1, {3, 5}},
+        {"gray1", "/ColorSpace /DeviceGray", 1, 1, {1, 1}},
+        {"indexed2", "/ColorSpace [/Indexed /DeviceRGB 3 <" + hexOf(palette) + ">]", 2, 1, {2, 2}},
+    };
+    const int W = 53, H = 19;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int stride = (W * c.comps * c.bits + 7) / 8;
+        const std::string data = pattern(stride, H, 1);
+        std::string key;
+        for (int k : c.key) key += std::to_string(k) + " ";
+        const std::string head = "/Type /XObject /Subtype /Image /Width " + std::to_string(W) + " /Height " +
+                                 std::to_string(H) + " /BitsPerComponent " + std::to_string(c.bits) + " " + c.dict;
+        res_test::MemPdf keyed(pageWithImage(res_test::streamObject(head + " /Mask [" + key + "]", data)));
+        res_test::MemPdf plain(pageWithImage(res_test::streamObject(head, data)));
+        Pdf_ImageR a = keyed.rm()->takeImage(keyed.file(), Gf_RefR(4, 0), "Im");
+        Pdf_ImageR b = plain.rm()->takeImage(plain.file(), Gf_RefR(4, 0), "Im");
+        ASSERT_TRUE(a && b);
+        const Gf_Matrix m(W, 0, 0, H, 0, 0);
+        PixmapPtr pa(a->createPixmap(m, false, a->colorSpace, false, true, 1, false));
+        PixmapPtr pb(b->createPixmap(m, false, b->colorSpace, false, true, 1, false));
+        ASSERT_TRUE(pa && pb);
+        ASSERT_EQ(pa->n, pb->n);
+        int cleared = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                bool inRange = true;
+                for (int k = 0; k < c.comps; ++k) {
+                    const size_t bit = size_t(x * c.comps + k) * c.bits;
+                    int v = 0;
+                    for (int i = 0; i < c.bits; ++i)
+                        v = (v << 1) |
+                            ((static_cast<unsigned char>(data[size_t(y) * stride + (bit + i) / 8]) >> (7 - (bit + i) % 8)) & 1);
+                    inRange = inRange && v >= c.key[2 * k] && v <= c.key[2 * k + 1];
+                }
+                const unsigned char* got = pa->pixel(x, y);
+                const unsigned char* want = pb->pixel(x, y);
+                for (int k = 0; k < pa->n; ++k)
+                    ASSERT_EQ(got[k], inRange ? 0 : want[k]) << x << "," << y << " byte " << k;
+                cleared += inRange;
+            }
+        EXPECT_GT(cleared, 0);
+        EXPECT_LT(cleared, W * H);
     }
 }
 
@@ -219,6 +495,23 @@ TEST_F(ImagePixmap, SpillPathMatchesMemoryPathAndLeavesNoFile)
         run("ls -A " + tmp, &left);
         EXPECT_EQ(left, "");
     }
+    const size_t fds = openDescriptors();
+
+    // an exception while the rows are read back and unpacked, halfway
+    // through: no pixmap, no file, no open descriptor
+    pdf_SetImageSpillRowHook([](int row) {
+        if (row == 550) throw PdfException("unpacking failed");
+    });
+    Gf_Pixmap* thrown = img->createPixmap(m, false, img->colorSpace, false, true, 1, false);
+    pdf_SetImageSpillRowHook(nullptr);
+    EXPECT_EQ(thrown, nullptr);
+    gf_DropPixmap(thrown);
+    EXPECT_EQ(openDescriptors(), fds);
+    {
+        std::string left;
+        run("ls -A " + tmp, &left);
+        EXPECT_EQ(left, "");
+    }
 
     // a failing write: no pixmap, no file
     struct rlimit old;
@@ -232,6 +525,7 @@ TEST_F(ImagePixmap, SpillPathMatchesMemoryPathAndLeavesNoFile)
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(failed, nullptr);
     gf_DropPixmap(failed);
+    EXPECT_EQ(openDescriptors(), fds);
     {
         std::string left;
         run("ls -A " + tmp, &left);
@@ -240,8 +534,19 @@ TEST_F(ImagePixmap, SpillPathMatchesMemoryPathAndLeavesNoFile)
     unsetenv("TMPDIR");
 }
 
+// A line of /proc/self/status in kB ("VmRSS", "VmHWM").
+int64_t statusKb(const char* key)
+{
+    const std::string status = readFile("/proc/self/status");
+    const size_t at = status.find(std::string(key) + ":");
+    return at == std::string::npos ? -1 : std::atoll(status.c_str() + at + std::strlen(key) + 1);
+}
+
 TEST_F(ImagePixmap, HostileSizesGiveNull)
 {
+    // The peak resident size from here on (writing 5 to clear_refs resets it).
+    writeFile("/proc/self/clear_refs", "5");
+    const int64_t rssBefore = statusKb("VmRSS");
     const std::vector<std::string> dicts = {
         "/Width 65536 /Height 65536 /ColorSpace /DeviceRGB /BitsPerComponent 8",
         "/Width -1 /Height 10 /ColorSpace /DeviceGray /BitsPerComponent 8",
@@ -276,5 +581,36 @@ TEST_F(ImagePixmap, HostileSizesGiveNull)
         Gf_Pixmap* p = img->createPixmap(m, false, Pdf_ColorSpace::deviceRgb, false, true, 1, false);
         EXPECT_EQ(p, nullptr);
         gf_DropPixmap(p);
+    }
+
+    // An inline image of 100000 x 100000 with 10 bytes of data: refused at
+    // load, or no pixmap.
+    {
+        res_test::MemPdf doc({"<< /Type /Catalog >>"});
+        const std::string text = "<< /W 100000 /H 100000 /BPC 8 /CS /G >>";
+        streams::MemoryInputStream dictIn(text.data(), text.size());
+        Pdf_LexBuf buf;
+        Gf_DictR dict = pdf_ParseDirectObject(&dictIn, &buf).asDict();
+        const std::string data = "0123456789";
+        streams::MemoryInputStream in(data.data(), data.size());
+        Pdf_Image image;
+        bool loaded = true;
+        try {
+            image.loadInline(doc.file(), doc.rm(), Gf_DictR(), dict, &in);
+        } catch (const PdfException&) {
+            loaded = false;
+        }
+        if (loaded) {
+            Gf_Pixmap* p = image.createPixmap(Gf_Matrix(100, 0, 0, 100, 0, 0), false, Pdf_ColorSpace::deviceRgb,
+                                              false, true, 1, false);
+            EXPECT_EQ(p, nullptr);
+            gf_DropPixmap(p);
+        }
+    }
+    // None of them came near the byte budget.
+    const int64_t peakKb = statusKb("VmHWM");
+    RecordProperty("peak growth kB", std::to_string(peakKb - rssBefore));
+    if (rssBefore > 0 && peakKb > 0) {
+        EXPECT_LT(peakKb - rssBefore, streams::imageByteLimit() / 1024 / 4);
     }
 }
