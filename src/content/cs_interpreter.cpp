@@ -20,6 +20,7 @@ Pdf_ContentInterpreter::Pdf_ContentInterpreter() : lex_(Pdf_LexBuf::kDefaultCapa
     }
     containers_.push_back(list_->root);
     path_ = new Gf_PathNode;
+    textRun_ = new Gf_TextString;
 
     Pdf_GState base;
     base.strokeColor.kind = Pdf_Material::MaterialColor;
@@ -34,6 +35,10 @@ Pdf_ContentInterpreter::~Pdf_ContentInterpreter()
     if (!containers_.empty()) containers_.pop_back();
     delete path_;
     path_ = nullptr;
+    delete textGroup_;
+    textGroup_ = nullptr;
+    delete textRun_;
+    textRun_ = nullptr;
 }
 
 int Pdf_ContentInterpreter::packKeyword(const char* keyword)

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "content/display_tree.h"
+#include "content/text_node.h"
 #include "resources/gstate.h"
 #include "content/interpreter.h"
 #include "file/lex.h"
@@ -63,6 +64,15 @@ public:
     void runBDC(Pdf_File* file, Pdf_ResourceManager* manager, Gf_DictR resources);
     void runSh(Pdf_File* file, Pdf_ResourceManager* manager, Gf_DictR resources);
     void runTf(Pdf_File* file, Pdf_ResourceManager* manager, Gf_DictR resources);
+    // Appends the entries of a string or a TJ array to the current run.
+    void showText(Gf_ObjectR text);
+    // Completes the current run (state, layout, into the open text group)
+    // and starts a new one.
+    void flushTextString();
+    // showText, then flushTextString: the body of Tj, TJ, ' and ".
+    void showTextRun(Gf_ObjectR text);
+    // ET: the open text group joins the current container.
+    void endText();
     void runSetColorSpace(Pdf_File* file, Pdf_ResourceManager* manager, Gf_DictR resources, bool isFill);
     void runSetColor(Pdf_File* file, Pdf_ResourceManager* manager, Gf_DictR resources, bool isFill);
 
@@ -81,6 +91,7 @@ public:
     Gf_PathNode* currentPath() { return path_; }
     const Gf_Matrix& textMatrix() const { return textMatrix_; }
     const Gf_Matrix& lineMatrix() const { return lineMatrix_; }
+    Gf_TextGroupNode* textGroup() const { return textGroup_; }
     size_t stateDepth() const { return states_.size(); }
     size_t markedContentDepth() const { return markedContent_.size(); }
     int64_t operatorCount() const { return operators_; }
@@ -99,7 +110,6 @@ private:
     bool arrayRoom();
     // The highest index and lookup bytes of an Indexed space.
     static const std::vector<unsigned char>* indexedTable(const Pdf_ColorSpaceR& indexed, int& highest);
-    void showTextRun(Gf_ObjectR text);
     Pdf_FontR takeFont(Pdf_File* file, Pdf_ResourceManager* manager, Gf_ObjectR entry);
     // Warnings and errors of one run, the first kMaxMessages of them.
     void limitedWarning(const std::string& text);
@@ -127,8 +137,9 @@ private:
     int pendingClip_ = 0;
     Gf_Matrix lineMatrix_;
     Gf_Matrix textMatrix_;
-    bool inText_ = false;
     int runRenderMode_ = 0;
+    Gf_TextGroupNode* textGroup_ = nullptr;  // owned between BT and ET
+    Gf_TextString* textRun_ = nullptr;       // owned until a showing operator hands it over
     std::deque<Gf_ContainerNode*> containers_;
     std::deque<Pdf_PropertiesR> markedContent_;
     int compatibility_ = 0;

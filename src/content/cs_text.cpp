@@ -1,8 +1,10 @@
-// Text operators: the text state, the text and line matrices, and Tf.
+// Text operators: the text state, the text and line matrices, Tf, and the
+// text-showing operators that fill text runs and lay out their glyphs.
 #include "base/log.h"
 #include "content/cs_interpreter.h"
 #include "content/cs_private.h"
 #include "file/file.h"
+#include "resources/fonts/font.h"
 
 namespace {
 
@@ -26,12 +28,10 @@ bool Pdf_ContentInterpreter::runTextOperator(Pdf_File* file, Pdf_ResourceManager
     switch (op) {
     case OP("BT"):
         lineMatrix_ = textMatrix_ = Gf_Matrix();
-        inText_ = true;
+        delete textGroup_;  // a group left open by an earlier BT never reaches the tree
+        textGroup_ = new Gf_TextGroupNode;
         break;
-    case OP("ET"):
-        if (markedContentText_ && !markedContent_.empty()) markedContentText_ = false;
-        inText_ = false;
-        break;
+    case OP("ET"): endText(); break;
     case OP("Tc"): ts.charSpacing = o[0]; break;
     case OP("Tw"): ts.wordSpacing = o[0]; break;
     case OP("Tz"): ts.horizontalScale = o[0] / 100; break;
@@ -81,9 +81,89 @@ void Pdf_ContentInterpreter::runTf(Pdf_File* file, Pdf_ResourceManager* manager,
     if (!ts.font) limitedWarning("Syntax Error: Missing font resource");
 }
 
-void Pdf_ContentInterpreter::showTextRun(Gf_ObjectR)
+void Pdf_ContentInterpreter::showText(Gf_ObjectR text)
 {
-    // Glyph runs need the font resources; until they are loaded a font is
-    // never set and text shows nothing.
-    runRenderMode_ = state().textState.renderMode;
+    const Pdf_TextState& ts = state().textState;
+    Pdf_Font* font = ts.font.get();
+    if (!font) return;
+    std::vector<Gf_TextGlyph>& glyphs = textRun_->glyphs;
+    Gf_ArrayR array = text.asArray();
+    if (!array.isEmpty()) {
+        int n = array.size();
+        for (int i = 0; i < n; ++i) {
+            Gf_ObjectR item = array.getItem(unsigned(i));
+            int type = item.getType();
+            if (type == OBJ_STRING) {
+                showText(item);
+            } else if (type == OBJ_NUMERIC) {
+                Gf_TextGlyph g;
+                g.kind = Gf_TextGlyph::KindDisplacement;
+                g.adjustment = item.toReal();
+                glyphs.push_back(g);
+            }
+        }
+        return;
+    }
+    if (text.getType() != OBJ_STRING) return;
+    const Pdf_CMap* encoding = font->encoding.get();
+    if (!encoding) return;
+    Gf_StringR string = text.asString();
+    const unsigned char* p = string.getData();
+    const unsigned char* end = p + string.getLength();
+    const double wordSpacing = ts.wordSpacing;
+    while (p < end) {
+        int code = 0;
+        p = encoding->decodeCharCode(p, end, &code);
+        Gf_TextGlyph g;
+        int cid = encoding->lookup(code);
+        g.code = cid == -1 ? 0 : cid;
+        glyphs.push_back(g);
+        // Word spacing is a distance in text space, applied by the layout as
+        // it is: it never depends on the font size (which may be 0).
+        if (code == 32 && wordSpacing != 0) {
+            Gf_TextGlyph space;
+            space.kind = Gf_TextGlyph::KindWordSpace;
+            space.adjustment = wordSpacing;
+            glyphs.push_back(space);
+        }
+    }
+}
+
+void Pdf_ContentInterpreter::flushTextString()
+{
+    const Pdf_GState& gs = state();
+    Gf_TextString* run = textRun_;
+    run->textState = gs.textState;
+    run->strokeState = gs.lineStyle;
+    run->textMatrix = textMatrix_;
+    run->lineMatrix = lineMatrix_;
+    run->fillMaterial = gs.fillColor;
+    run->strokeMaterial = gs.strokeColor;
+    const int mode = gs.textState.renderMode;
+    run->addsToClip = mode > 3;
+    run->invisible = mode == 3;
+    run->layoutGlyphs(&textMatrix_);
+
+    if (textGroup_ && runRenderMode_ >= 0 && runRenderMode_ <= 7)
+        textGroup_->push(run);
+    else
+        delete run;
+    textRun_ = new Gf_TextString;
+    runRenderMode_ = mode;
+}
+
+void Pdf_ContentInterpreter::showTextRun(Gf_ObjectR text)
+{
+    showText(text);
+    flushTextString();
+}
+
+void Pdf_ContentInterpreter::endText()
+{
+    if (markedContentText_ && !markedContent_.empty()) {
+        if (textGroup_) textGroup_->setOwner(markedContent_.back());
+        markedContentText_ = false;
+    }
+    if (textGroup_) container()->push(textGroup_);
+    textGroup_ = nullptr;
 }

@@ -1,19 +1,27 @@
 // pagetool: a test instrument over the engine's page road.
 //
-//   pagetool interpret IN.pdf [IN2.pdf ...] [--page N] [--annots] [--bounds]
+//   pagetool interpret IN.pdf [IN2.pdf ...] [--page N | --all-pages] [--annots] [--bounds]
+//            [--glyphs]
 //
 // Loads page N (default 1: the n-th page of the page list, inherited
-// attributes included) of each file, interprets its contents and prints one
-// line of counts:
+// attributes included) of each file, or every page with --all-pages,
+// interprets its contents and prints one line of counts:
 //   groups=G transforms=T paths=P textruns=R images=I shadings=S errors=E
 // followed, when the run returned an error record, by a line "error: TEXT".
-// With several files each line starts with the file name and a tab. With
+// With several files each line starts with the file name and a tab; with
+// --all-pages the lines of page N then start with "page N" and a tab. With
+// --glyphs a line "glyphs=N skewed=K rotate=R annots=A" follows, then one
+// line "glyph X Y" per laid-out glyph whose device matrix is upright, its
+// origin in 72 dpi pixels of the page's visible box (y down); K counts the
+// glyphs that are not upright (rotated, skewed or mirrored). With
 // --annots the appearances of the page's annotations are loaded too and
 // counted on a line "annots=A appearances=L". With --bounds (page 1) a line
 // "bounds: X0 Y0 X1 Y1" gives the tree's box in the pixels of a 72 dpi
 // rendering of the page's visible box (y down). Exit status: 0 when every file
 // loaded (interpretation errors included) and with several files, 1 when the
 // only file did not load, 2 for bad usage.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,13 +36,17 @@
 #include "document/pdf_pagetree.h"
 #include "document/pdfpage.h"
 #include "file/file.h"
+#include "file/parse.h"
+#include "content/text_node.h"
 #include "tools/tree_counts.h"
 
 namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: pagetool interpret IN.pdf [IN2.pdf ...] [--page N] [--annots] [--bounds]\n");
+    std::fprintf(stderr,
+                 "usage: pagetool interpret IN.pdf [IN2.pdf ...] [--page N | --all-pages] [--annots] [--bounds] "
+                 "[--glyphs]\n");
     return 2;
 }
 
@@ -64,27 +76,103 @@ Gf_DictR pageDict(Pdf_Document& doc, int index)
     return copy;
 }
 
+struct GlyphOrigin {
+    double x, y;
+};
+
 struct PageResult {
     TreeCounts counts;
     std::string error;
     int annots = 0, appearances = 0;
     bool haveBounds = false;
     Gf_Rect bounds;
+    int rotate = 0, pageAnnots = 0;
+    long skewed = 0;
+    std::vector<GlyphOrigin> glyphs;  // upright glyphs, device origins
 };
+
+// The origins of every laid-out glyph of the tree under ctm (groups apply
+// their transform nodes to the nodes after them, forms their matrix; soft
+// masks draw nothing and are left out). Explicit stack.
+void collectGlyphs(const Gf_GroupNode* root, const Gf_Matrix& ctm, PageResult& out)
+{
+    struct Frame {
+        const Gf_ContainerNode* node;
+        size_t next;
+        Gf_Matrix m;
+    };
+    std::vector<Frame> stack{{root, 0, ctm}};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next >= top.node->children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const Gf_DisplayNode* child = top.node->children[top.next++];
+        if (child->type == Gf_DisplayNode::NodeTransform) {
+            if (top.node->type == Gf_DisplayNode::NodeGroup)
+                top.m = static_cast<const Gf_TransformNode*>(child)->matrix.concat(top.m);
+        } else if (child->type == Gf_DisplayNode::NodeGroup) {
+            stack.push_back({static_cast<const Gf_ContainerNode*>(child), 0, top.m});
+        } else if (child->type == Gf_DisplayNode::NodeXObject) {
+            auto* x = static_cast<const Gf_XObjectNode*>(child);
+            stack.push_back({x, 0, x->matrix.concat(top.m)});
+        } else if (child->type == Gf_DisplayNode::NodeTextGroup) {
+            for (const Gf_TextString* run : static_cast<const Gf_TextGroupNode*>(child)->children) {
+                for (const Gf_TextGlyph& g : run->glyphs) {
+                    if (g.kind != Gf_TextGlyph::KindGlyph) continue;
+                    Gf_Matrix gm = run->glyphMatrix(g, top.m);
+                    double scale = std::fabs(gm.a) + std::fabs(gm.d);
+                    bool upright = gm.a > 0 && gm.d < 0 && std::fabs(gm.b) <= 1e-3 * scale &&
+                                   std::fabs(gm.c) <= 1e-3 * scale;
+                    if (!upright) {
+                        ++out.skewed;
+                        continue;
+                    }
+                    const Gf_Matrix& m = top.m;
+                    out.glyphs.push_back({g.x * m.a + g.y * m.c + m.e, g.x * m.b + g.y * m.d + m.f});
+                }
+            }
+        }
+    }
+}
+
+// The visible box of a page dictionary: its crop box within its media box.
+Gf_Rect visibleBox(Pdf_File* file, Gf_DictR dict)
+{
+    auto boxOf = [&](const char* key) {
+        Gf_Rect r = pdf_ToRect(file->resolve(dict.getItem(key)).asArray());
+        if (r.x0 > r.x1) std::swap(r.x0, r.x1);
+        if (r.y0 > r.y1) std::swap(r.y0, r.y1);
+        return r;
+    };
+    Gf_Rect media = boxOf("MediaBox");
+    if (!dict.hasItem("CropBox")) return media;
+    Gf_Rect crop = boxOf("CropBox").intersect(media);
+    return crop.isEmpty() ? media : crop;
+}
 
 void countList(Gf_DisplayList* list, TreeCounts& c)
 {
     if (list && list->root) c = countTree(list->root);
 }
 
-int interpretFile(const std::string& path, int pageNumber, bool annots, PageResult& out)
+struct Options {
+    int pageNumber = 1;
+    bool allPages = false;
+    bool annots = false;
+    bool bounds = false;
+    bool glyphs = false;
+};
+
+// Interprets page pageNumber of an open document into out; returns 1 when
+// the page does not exist.
+int interpretPage(Pdf_Document& doc, int pageNumber, const Options& options, PageResult& out)
 {
-    Pdf_Document doc;
-    UString wide = gf_Utf8ToUString(path);
-    if (doc.loadW(wide, "") && doc.repairW(wide, "")) return 1;
-    if (doc.loadPageList()) return 1;
     if (pageNumber < 1 || pageNumber > doc.getPageCount()) return 1;
     Pdf_File* file = doc.getFile();
+    const bool annots = options.annots;
+    const bool glyphs = options.glyphs;
 
     try {
         if (pageNumber == 1) {
@@ -93,10 +181,14 @@ int interpretFile(const std::string& path, int pageNumber, bool annots, PageResu
             if (Gf_Error* err = page->loadContents(false)) out.error = err->message;
             countList(page->getDisplayList(), out.counts);
             Gf_Rect box = page->getContentBox();
+            Gf_Matrix pageMatrix(1, 0, 0, -1, -box.x0, box.y1);
             if (page->getDisplayList() && page->getDisplayList()->root && !box.isEmpty()) {
-                out.bounds = page->getDisplayList()->root->bounds(Gf_Matrix(1, 0, 0, -1, -box.x0, box.y1));
+                out.bounds = page->getDisplayList()->root->bounds(pageMatrix);
                 out.haveBounds = true;
+                if (glyphs) collectGlyphs(page->getDisplayList()->root, pageMatrix, out);
             }
+            out.rotate = page->getRotate();
+            out.pageAnnots = page->getAnnotCount();
             if (annots) {
                 for (int i = 0; i < page->getAnnotCount(); ++i) {
                     Gf_RefR ref = page->getAnnot(i).asRef();
@@ -122,6 +214,15 @@ int interpretFile(const std::string& path, int pageNumber, bool annots, PageResu
                 loadPageContentsPrivate(file, &list, file->resourceManager, resources, dict.getItem("Contents"), false);
             if (err) out.error = err->message;
             countList(list, out.counts);
+            if (glyphs && list && list->root) {
+                Gf_Rect box = visibleBox(file, dict);
+                collectGlyphs(list->root, Gf_Matrix(1, 0, 0, -1, -box.x0, box.y1), out);
+                Gf_ObjectR rotate = file->resolve(dict.getItem("Rotate"));
+                int r = rotate && rotate.getType() == OBJ_NUMERIC ? rotate.toInt() : 0;
+                out.rotate = ((r % 360) + 360) % 360;
+                Gf_ArrayR annotArray = file->resolve(dict.getItem("Annots")).asArray();
+                out.pageAnnots = annotArray ? annotArray.size() : 0;
+            }
             gf_DropDisplayList(list);
         }
     } catch (const std::exception& e) {
@@ -130,22 +231,42 @@ int interpretFile(const std::string& path, int pageNumber, bool annots, PageResu
     return 0;
 }
 
+void printResult(const std::string& prefix, const Options& options, const PageResult& r)
+{
+    const TreeCounts& c = r.counts;
+    std::printf("%sgroups=%ld transforms=%ld paths=%ld textruns=%ld images=%ld shadings=%ld errors=%d\n",
+                prefix.c_str(), c.groups, c.transforms, c.paths, c.textRuns, c.images, c.shadings,
+                r.error.empty() ? 0 : 1);
+    if (!r.error.empty()) std::printf("%serror: %s\n", prefix.c_str(), r.error.c_str());
+    if (options.bounds && r.haveBounds)
+        std::printf("%sbounds: %g %g %g %g\n", prefix.c_str(), r.bounds.x0, r.bounds.y0, r.bounds.x1, r.bounds.y1);
+    if (options.annots) std::printf("%sannots=%d appearances=%d\n", prefix.c_str(), r.annots, r.appearances);
+    if (options.glyphs) {
+        std::printf("%sglyphs=%zu skewed=%ld rotate=%d annots=%d\n", prefix.c_str(), r.glyphs.size(), r.skewed,
+                    r.rotate, r.pageAnnots);
+        for (const GlyphOrigin& g : r.glyphs) std::printf("%sglyph %.3f %.3f\n", prefix.c_str(), g.x, g.y);
+    }
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 3 || std::strcmp(argv[1], "interpret") != 0) return usage();
-    int pageNumber = 1;
-    bool annots = false;
-    bool bounds = false;
+    Options options;
     std::vector<std::string> inputs;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc) {
-            pageNumber = std::atoi(argv[++i]);
+            options.pageNumber = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--all-pages") == 0) {
+            options.allPages = true;
         } else if (std::strcmp(argv[i], "--annots") == 0) {
-            annots = true;
+            options.annots = true;
         } else if (std::strcmp(argv[i], "--bounds") == 0) {
-            bounds = true;
+            options.bounds = true;
+        } else if (std::strcmp(argv[i], "--glyphs") == 0) {
+            options.glyphs = true;
         } else if (argv[i][0] == '-' && argv[i][1] == '-') {
             return usage();
         } else {
@@ -158,22 +279,24 @@ int main(int argc, char** argv)
     pdf_InitContentResources();
     int status = 0;
     for (const std::string& path : inputs) {
-        PageResult r;
         std::string prefix = inputs.size() > 1 ? path + "\t" : std::string();
-        if (interpretFile(path, pageNumber, annots, r)) {
-            std::printf("%snot loaded\n", prefix.c_str());
-            if (inputs.size() == 1) status = 1;
-            continue;
+        Pdf_Document doc;
+        UString wide = gf_Utf8ToUString(path);
+        bool loaded = !(doc.loadW(wide, "") && doc.repairW(wide, "")) && !doc.loadPageList();
+        int first = options.allPages ? 1 : options.pageNumber;
+        int last = options.allPages ? (loaded ? doc.getPageCount() : 1) : options.pageNumber;
+        for (int n = first; n <= last; ++n) {
+            std::string pagePrefix = options.allPages ? prefix + "page " + std::to_string(n) + "\t" : prefix;
+            PageResult r;
+            if (!loaded || interpretPage(doc, n, options, r)) {
+                std::printf("%snot loaded\n", pagePrefix.c_str());
+                if (inputs.size() == 1 && !options.allPages) status = 1;
+                if (!loaded) break;
+                continue;
+            }
+            printResult(pagePrefix, options, r);
         }
-        const TreeCounts& c = r.counts;
-        std::printf("%sgroups=%ld transforms=%ld paths=%ld textruns=%ld images=%ld shadings=%ld errors=%d\n",
-                    prefix.c_str(), c.groups, c.transforms, c.paths, c.textRuns, c.images, c.shadings,
-                    r.error.empty() ? 0 : 1);
-        if (!r.error.empty()) std::printf("%serror: %s\n", prefix.c_str(), r.error.c_str());
-        if (bounds && r.haveBounds)
-            std::printf("%sbounds: %g %g %g %g\n", prefix.c_str(), r.bounds.x0, r.bounds.y0, r.bounds.x1, r.bounds.y1);
-        if (annots) std::printf("%sannots=%d appearances=%d\n", prefix.c_str(), r.annots, r.appearances);
-        std::fflush(stdout);
+        if (!loaded && inputs.size() == 1) status = 1;
     }
     return status;
 }

@@ -1,11 +1,13 @@
 // Counts the nodes of a display tree by kind, walking it with an explicit
-// stack (soft-mask groups of graphics-state nodes included).
+// stack (soft-mask groups of graphics-state nodes and the runs of text
+// groups included).
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "content/display_tree.h"
+#include "content/text_node.h"
 
 struct TreeCounts {
     long groups = 0, transforms = 0, paths = 0, textRuns = 0, images = 0, shadings = 0;
@@ -40,7 +42,10 @@ inline TreeCounts countTree(const Gf_DisplayNode* root)
             break;
         }
         case Gf_DisplayNode::NodeSMask: ++c.smasks; break;
-        case Gf_DisplayNode::NodeTextGroup: ++c.textGroups; break;
+        case Gf_DisplayNode::NodeTextGroup:
+            ++c.textGroups;
+            c.textRuns += long(static_cast<const Gf_TextGroupNode*>(node)->children.size());
+            break;
         default: break;
         }
         if (node->isContainer())

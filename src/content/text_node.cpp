@@ -1,0 +1,147 @@
+#include "content/text_node.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "resources/fonts/font.h"
+
+namespace {
+
+// A glyph's box in em units; x0 >= x1 or y0 >= y1 means no ink.
+// TODO: the glyph's own outline box once fonts measure single glyphs; the
+// font's box covers every glyph meanwhile.
+Gf_Rect glyphBox(const Pdf_Font& font, int)
+{
+    return font.bbox;
+}
+
+bool inkless(const Gf_Rect& r)
+{
+    return !(r.x0 < r.x1) || !(r.y0 < r.y1);
+}
+
+// The union of the boxes that are not the all-zero rectangle.
+Gf_Rect unionBoxes(const Gf_Rect& acc, const Gf_Rect& r)
+{
+    if (r.isEmpty()) return acc;
+    if (acc.isEmpty()) return r;
+    return Gf_Rect(std::min(acc.x0, r.x0), std::min(acc.y0, r.y0), std::max(acc.x1, r.x1), std::max(acc.y1, r.y1));
+}
+
+}  // namespace
+
+// ---- runs ----
+
+Gf_TextString::Gf_TextString()
+{
+    type = NodeTextString;
+}
+
+Gf_TextString::~Gf_TextString() = default;
+
+Gf_Matrix* Gf_TextString::layoutGlyphs(Gf_Matrix* out)
+{
+    Gf_Matrix t = textMatrix;
+    const Pdf_Font* font = textState.font.get();
+    const double size = textState.fontSize;
+    const double tc = textState.charSpacing;
+    const double th = textState.horizontalScale;
+    const double rise = textState.rise;
+    const bool vertical = font && font->wmode == 1;
+
+    auto place = [&t](Gf_TextGlyph& g, double ox, double oy) {
+        g.x = ox * t.a + oy * t.c + t.e;
+        g.y = ox * t.b + oy * t.d + t.f;
+    };
+    // Moves the pen by d along the writing direction, in text space.
+    auto advance = [&t, vertical](double d) {
+        if (vertical) {
+            t.e += d * t.c;
+            t.f += d * t.d;
+        } else {
+            t.e += d * t.a;
+            t.f += d * t.b;
+        }
+    };
+
+    for (Gf_TextGlyph& g : glyphs) {
+        switch (g.kind) {
+        case Gf_TextGlyph::KindGlyph:
+            if (vertical) {
+                Pdf_VMetric v = font->lookupVMetric(g.code);
+                place(g, -v.x * size / 1000, rise - v.y * size / 1000);
+                advance(v.w * size / 1000 + tc);
+            } else {
+                place(g, 0, rise);
+                double w = font ? font->lookupHMetric(g.code) : 0;
+                advance((w * size / 1000 + tc) * th);
+            }
+            break;
+        case Gf_TextGlyph::KindWordSpace:
+            place(g, 0, rise);
+            advance(vertical ? g.adjustment : g.adjustment * th);
+            break;
+        default: {
+            place(g, 0, rise);
+            double d = -g.adjustment * size / 1000;
+            advance(vertical ? d : th * d);
+            break;
+        }
+        }
+    }
+    if (out) *out = t;
+    return out;
+}
+
+Gf_Matrix Gf_TextString::glyphMatrix(const Gf_TextGlyph& g, const Gf_Matrix& ctm) const
+{
+    const Gf_Matrix& t = textMatrix;
+    const double size = textState.fontSize;
+    const double th = textState.horizontalScale;
+    return Gf_Matrix(th * size * t.a, th * size * t.b, size * t.c, size * t.d, g.x, g.y).concat(ctm);
+}
+
+Gf_Rect Gf_TextString::bounds(const Gf_Matrix& ctm) const
+{
+    const Pdf_Font* font = textState.font.get();
+    Gf_Rect acc;
+    if (!font) return acc;
+    const double widen = std::sqrt(std::fabs(ctm.a * ctm.d - ctm.b * ctm.c)) * strokeState.width / 2;
+    for (const Gf_TextGlyph& g : glyphs) {
+        if (g.kind != Gf_TextGlyph::KindGlyph) continue;
+        Gf_Rect box = glyphBox(*font, g.code);
+        if (inkless(box)) continue;
+        Gf_Rect r = glyphMatrix(g, ctm).transformRect(box);
+        acc = unionBoxes(acc, Gf_Rect(r.x0 - widen, r.y0 - widen, r.x1 + widen, r.y1 + widen));
+    }
+    return acc;
+}
+
+void Gf_TextString::translate(double dx, double dy)
+{
+    textMatrix.e += dx;
+    textMatrix.f += dy;
+    Gf_Matrix unused;
+    layoutGlyphs(&unused);
+}
+
+// ---- groups ----
+
+Gf_TextGroupNode::~Gf_TextGroupNode()
+{
+    for (Gf_TextString* run : children) delete run;
+}
+
+Gf_TextString* Gf_TextGroupNode::push(Gf_TextString* run)
+{
+    children.push_back(run);
+    run->textGroup = this;
+    return run;
+}
+
+Gf_Rect Gf_TextGroupNode::bounds(const Gf_Matrix& ctm) const
+{
+    Gf_Rect acc;
+    for (const Gf_TextString* run : children) acc = gf_UnionBounds(acc, run->bounds(ctm));
+    return acc;
+}
