@@ -118,3 +118,44 @@ TEST(ContentCorpus, EveryFirstPageAndAppearanceInterprets)
     for (char c : out) lines += c == '\n';
     EXPECT_GE(lines, files.size());
 }
+
+// Glyph placement: every word box of pdftotext -bbox starts within 1 pt of
+// a laid-out glyph origin, on generated pages that show an embedded font
+// under every text-state and positioning operator (simple and composite
+// fonts, forms, render modes, size 0 with word spacing) and on the corpus
+// first pages that are unrotated, upright and in embedded fonts.
+TEST(ContentCorpus, GlyphOriginsMeetPdftotextWordBoxes)
+{
+    for (const char* tool : {"pdftotext", "pdffonts"}) ASSERT_TRUE(test_support::haveTool(tool)) << tool;
+    const std::string oracle = std::string(DOCSEAL_SOURCE_DIR) + "/tests/content/text_oracle.py";
+    const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";  // fonts-dejavu-core
+    test_support::TempDir dir("text-oracle");
+    std::string listing;
+    ASSERT_EQ(test_support::run(test_support::python() + " " + test_support::shellQuote(oracle) + " generate " +
+                                    test_support::shellQuote(font) + " " + test_support::shellQuote(dir.path()),
+                                &listing, test_support::Stderr::Merge),
+              0)
+        << listing;
+    std::vector<std::string> files;
+    size_t start = 0;
+    for (size_t end; (end = listing.find('\n', start)) != std::string::npos; start = end + 1)
+        files.push_back(listing.substr(start, end - start));
+    const size_t generated = files.size();
+    ASSERT_GE(generated, 8u);
+#ifndef CONTENT_TEST_SANITIZED
+    for (const std::string& f : corpusFiles()) files.push_back(f);
+#endif
+    std::string out;
+    int status = test_support::run(test_support::python() + " " + test_support::shellQuote(oracle) + " " +
+                                       test_support::shellQuote(kPagetool) + quoted(files),
+                                   &out, test_support::Stderr::Merge);
+    EXPECT_EQ(status, 0) << out;
+    size_t at = out.rfind("compared ");
+    ASSERT_NE(at, std::string::npos) << out;
+    int pages = 0, words = 0, mismatched = 0;
+    std::sscanf(out.c_str() + at, "compared %d pages, %d words, %d mismatched", &pages, &words, &mismatched);
+    std::printf("%s", out.substr(at).c_str());
+    EXPECT_EQ(mismatched, 0);
+    EXPECT_GE(pages, int(generated));
+    EXPECT_GE(words, 100);
+}

@@ -37,6 +37,7 @@
 #include "document/pdfpage.h"
 #include "file/file.h"
 #include "file/parse.h"
+#include "resources/fonts/font_engine.h"
 #include "content/text_node.h"
 #include "tools/tree_counts.h"
 
@@ -123,7 +124,8 @@ void collectGlyphs(const Gf_GroupNode* root, const Gf_Matrix& ctm, PageResult& o
                     if (g.kind != Gf_TextGlyph::KindGlyph) continue;
                     Gf_Matrix gm = run->glyphMatrix(g, top.m);
                     double scale = std::fabs(gm.a) + std::fabs(gm.d);
-                    bool upright = gm.a > 0 && gm.d < 0 && std::fabs(gm.b) <= 1e-3 * scale &&
+                    // A glyph of size 0 has no direction and counts as upright.
+                    bool upright = gm.a >= 0 && gm.d <= 0 && std::fabs(gm.b) <= 1e-3 * scale &&
                                    std::fabs(gm.c) <= 1e-3 * scale;
                     if (!upright) {
                         ++out.skewed;
@@ -276,7 +278,12 @@ int main(int argc, char** argv)
     if (inputs.empty()) return usage();
 
     pdf_InstallContentInterpreter();
-    pdf_InitContentResources();
+    try {
+        initEngine();  // FreeType, the built-in faces, the device colour spaces
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pagetool: %s\n", e.what());
+        return 1;
+    }
     int status = 0;
     for (const std::string& path : inputs) {
         std::string prefix = inputs.size() > 1 ? path + "\t" : std::string();
