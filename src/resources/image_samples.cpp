@@ -35,13 +35,21 @@ void buildExpandTables()
 }
 
 // Writes one sample, with an opaque alpha byte before every interval-th one.
+// Writes samples, with an alpha byte of 255 before every `interval` of them
+// when interval > 0.
 struct SampleWriter {
     unsigned char* d;
     int interval;
-    int k = 0;
+    int left = 0;  // samples until the next alpha byte
     void put(unsigned char v)
     {
-        if (interval > 0 && k++ % interval == 0) *d++ = 255;
+        if (interval > 0) {
+            if (left == 0) {
+                *d++ = 255;
+                left = interval;
+            }
+            --left;
+        }
         *d++ = v;
     }
 };
