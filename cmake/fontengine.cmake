@@ -14,9 +14,16 @@ ds_engine_library(ds_fontengine
   src/resources/fonts/font_simple.cpp
   src/resources/fonts/font_composite.cpp
   src/resources/fonts/font_unicode.cpp
+  src/resources/fonts/glyph_render.cpp
+  src/resources/fonts/glyph_cache.cpp
+  src/resources/fonts/type3_font.cpp
 )
 target_link_libraries(ds_fontengine PUBLIC ds_core ds_file ds_fontlookup ds_fonts ds_cmap PkgConfig::FREETYPE)
 # The resource cache reaches the font loaders through its loader hooks, and
 # the fonts take their descriptors and CMaps through the cache.
 target_link_libraries(ds_fontengine PUBLIC ds_resources)
 target_link_libraries(ds_resources PUBLIC ds_fontengine)
+# Type 3 fonts run their glyph procedures through the interpreter seam of
+# the document layer.
+# (defined later, in document.cmake).
+target_link_libraries(ds_fontengine PUBLIC ds_document)

@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "base/log.h"
 #include "file/file.h"
+#include "resources/fonts/type3_font.h"
 
 Pdf_Font::Pdf_Font() : Pdf_Resource(Pdf_ResourceKind::Font) {}
 
@@ -35,8 +36,11 @@ Pdf_Font* Pdf_Font::loadFont(Pdf_File* file, Pdf_ResourceManager* rm, Gf_DictR f
     } else if (type == "Type1" || type == "MMType1" || type == "TrueType") {
         font.reset(new Pdf_Font());
         font->loadSimpleFont(file, rm, fontDict);
+    } else if (type == "Type3") {
+        Pdf_Type3Font* type3 = new Pdf_Type3Font();
+        font.reset(type3);
+        type3->loadType3Font(file, rm, fontDict);
     } else {
-        // Type 3 fonts (glyph procedures) are drawn by a subclass of their own.
         throw PdfException("%s fonts are not supported.", type.c_str());
     }
     return font.release();

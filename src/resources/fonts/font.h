@@ -17,6 +17,8 @@
 #include "resources/res_mgr.h"
 
 class Pdf_File;
+struct Gf_Glyph;
+struct Gf_DisplayList;
 
 // Widths in thousandths of an em; one record stands for codes lo..hi.
 struct Pdf_HMetric {
@@ -66,6 +68,21 @@ public:
     void setFontDescriptor(Pdf_FontDescriptorR d);
     // Glyph id of a CID in the face, or -1.
     int cidToGid(int cid) const;
+
+    // ---- glyphs (glyph_render.cpp; Type 3 fonts override all five) ----
+    // Draws the glyph of cid into glyph under m (the em square to device
+    // pixels, the sub-pixel offset in e and f): filled and thickened by
+    // width (1/64 px; 0 for none), or stroked with radius width. The
+    // coverage is the glyph's own (Gf_Glyph::owned). A CID without glyph,
+    // or a probe that fails, leaves glyph as passed; any other failure
+    // leaves it empty. depth counts the renderers around this one (glyph
+    // procedures draw with a renderer of their own). Never throws.
+    virtual void render(Gf_Glyph* glyph, int cid, Gf_Matrix m, int width, bool stroke, int depth);
+    // The glyph's outline box and the box of its advance cell, in em units.
+    virtual Gf_Rect advanceBox(int cid);
+    virtual Gf_Rect glyphBBox(int cid);
+    // The display list of a glyph procedure: {1, no root} for a plain font.
+    virtual Gf_DisplayList charProc(int code);
     virtual Gf_Matrix fontMatrix() const;
 
     // ---- simple fonts (font_simple.cpp) ----
