@@ -23,7 +23,3 @@ target_link_libraries(ds_fontengine PUBLIC ds_core ds_file ds_fontlookup ds_font
 # the fonts take their descriptors and CMaps through the cache.
 target_link_libraries(ds_fontengine PUBLIC ds_resources)
 target_link_libraries(ds_resources PUBLIC ds_fontengine)
-# Type 3 fonts run their glyph procedures through the interpreter seam of
-# the document layer.
-# (defined later, in document.cmake).
-target_link_libraries(ds_fontengine PUBLIC ds_document)

@@ -201,7 +201,9 @@ TEST(FontCorpus, FontsLoadAndAgreeWithPdffonts)
                 Gf_NameR subtype = font->fontDict.getItem("Subtype").asName();
                 EXPECT_STREQ(subtype.isEmpty() ? "" : subtype.toName(), row->cidSubtype);
             }
-            const bool ours = font->descriptor && !font->descriptor->isSubstitute && !font->descriptor->program.empty();
+            // A Type 3 font's glyph procedures are always in the file.
+            const bool ours = font->kind == Pdf_Font::FONT_TYPE3 ||
+                              (font->descriptor && !font->descriptor->isSubstitute && !font->descriptor->program.empty());
             EXPECT_EQ(ours, l.embedded);
             if (ours) {
                 ++embedded;
