@@ -11,6 +11,7 @@ if(TARGET ds_document)
     src/content/cs_resources.cpp
     src/content/content_module.cpp
     src/resources/fonts/glyph_text.cpp
+    src/content/writer.cpp
   )
   target_link_libraries(ds_content PUBLIC ds_document ds_resources ds_file ds_streams ds_core)
 endif()

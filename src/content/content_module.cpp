@@ -1,5 +1,6 @@
 // Plugs the interpreter and the display-tree nodes into the document layer.
 #include "content/cs_interpreter.h"
+#include "content/writer.h"
 #include "resources/colour/colorspace.h"
 
 namespace {
@@ -27,6 +28,7 @@ void pdf_InstallContentInterpreter()
     module.createInterpreter = createInterpreter;
     module.newGroupNode = newGroupNode;
     module.deleteGroupNode = deleteGroupNode;
+    module.writeContentStream = pdf_WriteContentStream;
     pdf_InstallInterpreterModule(module);
 }
 

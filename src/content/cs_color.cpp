@@ -62,6 +62,10 @@ void Pdf_ContentInterpreter::runSetColorSpace(Pdf_File* file, Pdf_ResourceManage
 {
     if (name_ == "Pattern") {
         setPattern(isFill, Pdf_PatternR(), nullptr);
+        Pdf_Material& m = isFill ? state().fillColor : state().strokeColor;
+        m.colorSpaceName = name_;
+        m.patternName.clear();
+        m.operandCount = 0;
         return;
     }
     Pdf_ColorSpaceR space = Pdf_ColorSpace::getDeviceColorSpace(name_);
@@ -83,6 +87,11 @@ void Pdf_ContentInterpreter::runSetColor(Pdf_File* file, Pdf_ResourceManager* ma
 {
     Pdf_Material& m = isFill ? state().fillColor : state().strokeColor;
     if (!name_.empty()) m.kind = Pdf_Material::MaterialPattern;
+    if (m.kind != Pdf_Material::MaterialMask && m.kind != Pdf_Material::MaterialShade) {
+        // Kept as given, for writers that put the colour back into content.
+        m.operandCount = std::min(std::max(count_, 0), PDF_MAX_COLOR_COMPONENTS);
+        for (int i = 0; i < m.operandCount; ++i) m.operands[i] = operands_[i];
+    }
     switch (m.kind) {
     case Pdf_Material::MaterialMask: throw PdfException("Syntax Error: cannot set color in mask objects");
     case Pdf_Material::MaterialColor:
@@ -136,6 +145,7 @@ void Pdf_ContentInterpreter::setColorSpace(bool isFill, Pdf_ColorSpaceR space, c
         m.kind = Pdf_Material::MaterialLab;
     }
     m.colorSpaceName = name;
+    m.operandCount = 0;
 }
 
 void Pdf_ContentInterpreter::setColor(bool isFill, const double* v)

@@ -21,6 +21,14 @@ Pdf_CSInterpreter* pdf_NewCSInterpreter()
     return module.createInterpreter ? module.createInterpreter() : nullptr;
 }
 
+bool pdf_WriteDisplayListContents(std::string& out, Gf_DisplayList* list)
+{
+    const Pdf_InterpreterModule& module = installedModule();
+    if (!module.writeContentStream) return false;
+    module.writeContentStream(out, list);
+    return true;
+}
+
 Gf_DisplayList* gf_NewDisplayList()
 {
     const Pdf_InterpreterModule& module = installedModule();

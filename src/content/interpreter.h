@@ -70,9 +70,15 @@ struct Pdf_InterpreterModule {
     // A new empty root group node, and the deletion of a root with its tree.
     Gf_GroupNode* (*newGroupNode)() = nullptr;
     void (*deleteGroupNode)(Gf_GroupNode* root) = nullptr;
+    // Appends the content text of a display list (pages saved after their
+    // tree changed).
+    void (*writeContentStream)(std::string& out, Gf_DisplayList* list) = nullptr;
 };
 
 // Installs the module (copied); an empty module removes it.
 void pdf_InstallInterpreterModule(const Pdf_InterpreterModule& module);
 // A new interpreter, or null while no module is installed.
 Pdf_CSInterpreter* pdf_NewCSInterpreter();
+// Appends the content text of list through the installed module; false
+// (nothing appended) while no module is installed.
+bool pdf_WriteDisplayListContents(std::string& out, Gf_DisplayList* list);

@@ -329,6 +329,12 @@ Gf_ArrayR Pdf_Document::resolveAnnots(Gf_DictR pageDict)
 Gf_Error* Pdf_Document::prepareSave()
 {
     if (!file_) return gf_Throw0("Pdf_Document::prepareSave", kSourceFile, __LINE__, "No document is open.");
+    try {
+        for (Pdf_Page* page : pages_)
+            if (page && page->isModified()) page->saveContents();
+    } catch (const std::exception& e) {
+        return gf_Throw0("Pdf_Document::prepareSave", kSourceFile, __LINE__, "%s", e.what());
+    }
     return file_->removeUnreferencedObjects();
 }
 

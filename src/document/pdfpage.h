@@ -68,6 +68,10 @@ public:
     // Nothing here interprets the page's content or marks the page modified;
     // every change is made in the document's objects at once.
 
+    // Writes the display tree back as the page's only content stream and
+    // clears the modified flag; nothing else without a tree (or while no
+    // interpreter module is installed).
+    void saveContents();
     // /Contents becomes one new Flate stream holding the bytes.
     void setContents(const unsigned char* data, unsigned length);
     // Puts a stream reference before (atFront) or after the page's content
@@ -109,6 +113,8 @@ public:
     Gf_DictR getResources() const { return resources_; }
     Gf_DisplayList* getDisplayList() const { return displayList_; }
     bool isModified() const { return modified_; }
+    // Marks the display tree as changed, so saving writes it back.
+    void setModified(bool modified) { modified_ = modified; }
 
 private:
     friend class Pdf_Document;

@@ -2,8 +2,10 @@
 // and form XObjects, graphics-state dictionaries and optional-content groups
 // put into a page's (or a form's) resources under fresh names.
 #include <algorithm>
+#include <limits>
 
 #include "content/compose.h"
+#include "content/interpreter.h"
 #include "document/pdf_doc.h"
 #include "document/pdfpage.h"
 #include "file/file.h"
@@ -71,6 +73,16 @@ Pdf_File* Pdf_Page::editFile() const
     Pdf_File* file = file_ ? file_ : (document_ ? document_->getFile() : nullptr);
     if (!file || !dict_) throw PdfException("Page is not loaded.");
     return file;
+}
+
+void Pdf_Page::saveContents()
+{
+    modified_ = false;
+    if (!displayList_ || !displayList_->root) return;
+    std::string text;
+    if (!pdf_WriteDisplayListContents(text, displayList_)) return;
+    if (text.size() > std::numeric_limits<unsigned>::max()) throw PdfException("content stream too large");
+    setContents(reinterpret_cast<const unsigned char*>(text.data()), unsigned(text.size()));
 }
 
 void Pdf_Page::setContents(const unsigned char* data, unsigned length)

@@ -43,6 +43,11 @@ public:
     Pdf_ShadeR shade;
     std::string colorSpaceName;  // operand of the CS/cs that chose the space
     std::string patternName;     // operand of the SCN/scn that chose the pattern
+    // The numbers of the last SC/SCN/sc/scn as they stood in the content (an
+    // index, Lab values, the components before a pattern name); 0 after a
+    // colour-space operator, when the space's initial colour applies.
+    int32_t operandCount = 0;
+    double operands[PDF_MAX_COLOR_COMPONENTS] = {};
 };
 
 class Pdf_TextState {

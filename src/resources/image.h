@@ -83,6 +83,16 @@ public:
     Gf_Pixmap* createPixmap(const Gf_Matrix& matrix, bool maskLayout, Pdf_ColorSpaceR target, bool fixedReduction,
                             bool noCache, double alpha, bool applyAlpha);
 
+    // ---- inline writing (image_inline_write.cpp) ----
+    // Appends the image to out as an inline image (BI ... ID data EI) of its
+    // stored samples, without filters: size, stored depth, the colour space
+    // as the dictionary names or spells it, /D when the stored decode is not
+    // the default, and the data put back into the file's sense for a mask
+    // (the stored copy is not touched). Throws PdfException "Type Invalid"
+    // without a dictionary, and "Image has no inline data" for an image
+    // XObject or data shorter than its rows.
+    void writeInlineImage(std::string& out) const;
+
     // Soft mask, image mask, or no colour space: the samples are alpha.
     bool isMask() const { return isSoftMask || imageMask || !colorSpace; }
 
@@ -136,6 +146,11 @@ void pdf_SetImageSpillThreshold(int64_t bytes);
 // For tests: called with each row the spill path reads back, before it is
 // unpacked (null: none).
 void pdf_SetImageSpillRowHook(void (*hook)(int row));
+
+// Appends value in fixed notation, at most six decimals (more below 1, to
+// keep six significant digits), trailing zeros trimmed; NaN and the
+// infinities are written as 0.
+void pdf_AppendFixedNumber(std::string& out, double value);
 
 // Fills the colour-key table from /Mask (an array, else "Type Invalid"),
 // values scaled to 8-bit samples (indices for an indexed image), at most

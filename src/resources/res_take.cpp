@@ -116,7 +116,11 @@ Pdf_ExtGStateR Pdf_ResourceManager::takeExtGState(Pdf_File* file, Gf_ObjectR obj
 Pdf_PropertiesR Pdf_ResourceManager::takeProperties(Pdf_File* file, Gf_ObjectR object, const std::string& name)
 {
     Pdf_PropertiesR found(findResource(object));
-    if (found) return found;
+    if (found) {
+        // The first resource name it is found under names it in written content.
+        if (found->name.empty()) found->name = name;
+        return found;
+    }
     LoadScope scope(this, object);
     if (!scope.ok()) return Pdf_PropertiesR();
     Pdf_PropertiesR properties(new Pdf_Properties());

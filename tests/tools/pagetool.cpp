@@ -2,6 +2,7 @@
 //
 //   pagetool interpret IN.pdf [IN2.pdf ...] [--page N | --all-pages] [--annots] [--bounds]
 //            [--glyphs]
+//   pagetool rewrite IN.pdf OUT.pdf [IN2.pdf OUT2.pdf ...] [--page N]
 //
 // Loads page N (default 1: the n-th page of the page list, inherited
 // attributes included) of each file, or every page with --all-pages,
@@ -20,6 +21,13 @@
 // rendering of the page's visible box (y down). Exit status: 0 when every file
 // loaded (interpretation errors included) and with several files, 1 when the
 // only file did not load, 2 for bad usage.
+//
+// rewrite interprets page N of each IN, writes its display tree back through
+// the content writer as the page's only content stream and saves the
+// document as OUT; one line per pair: "written" (with " error: TEXT" when
+// interpreting reported one) or "not loaded" / "not saved: TEXT", prefixed
+// by IN and a tab when there are several pairs. Exit status: 0 when every
+// pair was written or with several pairs, 1 otherwise, 2 for bad usage.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -35,6 +43,7 @@
 #include "document/pdf_doc.h"
 #include "document/pdf_pagetree.h"
 #include "document/pdfpage.h"
+#include "content/writer.h"
 #include "file/file.h"
 #include "file/parse.h"
 #include "resources/fonts/font_engine.h"
@@ -47,7 +56,8 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: pagetool interpret IN.pdf [IN2.pdf ...] [--page N | --all-pages] [--annots] [--bounds] "
-                 "[--glyphs]\n");
+                 "[--glyphs]\n"
+                 "       pagetool rewrite IN.pdf OUT.pdf [IN2.pdf OUT2.pdf ...] [--page N]\n");
     return 2;
 }
 
@@ -251,10 +261,92 @@ void printResult(const std::string& prefix, const Options& options, const PageRe
     std::fflush(stdout);
 }
 
+// ---- rewrite ----
+
+// Writes page pageNumber's tree back and saves to output; "" when written,
+// else the reason. error gets the interpretation error, if any.
+std::string rewriteFile(const std::string& input, const std::string& output, int pageNumber, std::string& error)
+{
+    Pdf_Document doc;
+    UString wide = gf_Utf8ToUString(input);
+    if (doc.loadW(wide, "") && doc.repairW(wide, "")) return "not loaded";
+    if (doc.loadPageList()) return "not loaded";
+    if (pageNumber < 1 || pageNumber > doc.getPageCount()) return "not loaded";
+    Pdf_File* file = doc.getFile();
+    try {
+        if (pageNumber == 1) {
+            Pdf_Page* page = doc.loadPage();
+            if (!page) return "not loaded";
+            if (Gf_Error* err = page->loadContents(false)) error = err->message;
+            if (!page->getDisplayList() || !page->getDisplayList()->root) return "not loaded";
+            page->setModified(true);  // saving writes the tree back
+        } else {
+            int counter = 0;
+            Gf_ObjectR ref =
+                doc.getPageTree()->collectPages(counter, pageNumber - 1, file, doc.getPageTree()->getRoot());
+            Gf_DictR dict = file->resolve(ref).asDict();
+            Gf_DictR inherited = pageDict(doc, pageNumber - 1);
+            if (!dict || !inherited) return "not loaded";
+            Gf_DictR resources = file->resolve(inherited.getItem("Resources")).asDict();
+            Gf_DisplayList* list = nullptr;
+            Gf_Error* err =
+                loadPageContentsPrivate(file, &list, file->resourceManager, resources, dict.getItem("Contents"), false);
+            if (err) error = err->message;
+            std::string text;
+            pdf_WriteContentStream(text, list);
+            gf_DropDisplayList(list);
+            dict.putItem("Contents", file->addFlateStreamString(text, Gf_DictR(true)));
+        }
+    } catch (const std::exception& e) {
+        return std::string("not saved: ") + e.what();
+    }
+    if (Gf_Error* err = doc.saveW(gf_Utf8ToUString(output))) return std::string("not saved: ") + err->message;
+    return std::string();
+}
+
+int rewriteMain(int argc, char** argv)
+{
+    int pageNumber = 1;
+    std::vector<std::string> paths;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc) {
+            pageNumber = std::atoi(argv[++i]);
+        } else if (argv[i][0] == '-' && argv[i][1] == '-') {
+            return usage();
+        } else {
+            paths.push_back(argv[i]);
+        }
+    }
+    if (paths.empty() || paths.size() % 2) return usage();
+    pdf_InstallContentInterpreter();
+    try {
+        initEngine();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pagetool: %s\n", e.what());
+        return 1;
+    }
+    bool several = paths.size() > 2;
+    int status = 0;
+    for (size_t i = 0; i < paths.size(); i += 2) {
+        std::string error;
+        std::string result = rewriteFile(paths[i], paths[i + 1], pageNumber, error);
+        std::string prefix = several ? paths[i] + "\t" : std::string();
+        if (result.empty()) {
+            std::printf("%swritten%s%s\n", prefix.c_str(), error.empty() ? "" : " error: ", error.c_str());
+        } else {
+            std::printf("%s%s\n", prefix.c_str(), result.c_str());
+            if (!several) status = 1;
+        }
+        std::fflush(stdout);
+    }
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 3 && std::strcmp(argv[1], "rewrite") == 0) return rewriteMain(argc, argv);
     if (argc < 3 || std::strcmp(argv[1], "interpret") != 0) return usage();
     Options options;
     std::vector<std::string> inputs;
