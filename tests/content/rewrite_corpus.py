@@ -9,7 +9,8 @@ exceptions file (name, tab, cause) may fail; so may pages with text that
 pdftotext finds while the writer writes no text runs (TEXT_EXEMPT; counted
 apart). Any other failure is printed and fails the run.
 
-usage: rewrite_corpus.py PAGETOOL WORKDIR EXCEPTIONS DIR [DIR ...]
+usage: rewrite_corpus.py [--part K/N] PAGETOOL WORKDIR EXCEPTIONS DIR [DIR ...]
+(--part K/N takes every N-th file from the K-th, K from 0.)
 """
 import concurrent.futures
 import os
@@ -54,11 +55,16 @@ def psnr(a, b):
 
 
 def main():
-    if len(sys.argv) < 5:
+    args = sys.argv[1:]
+    part, parts = 0, 1
+    if len(args) >= 2 and args[0] == "--part":
+        part, parts = (int(v) for v in args[1].split("/"))
+        args = args[2:]
+    if len(args) < 4:
         print(__doc__)
         return 2
-    tool, work, exceptions_path = sys.argv[1:4]
-    dirs = sys.argv[4:]
+    tool, work, exceptions_path = args[:3]
+    dirs = args[3:]
     os.makedirs(work, exist_ok=True)
     exceptions = {}
     if os.path.exists(exceptions_path):
@@ -68,7 +74,8 @@ def main():
                 name, _, cause = line.partition("\t")
                 exceptions[name] = cause
     pdfs = sorted(os.path.join(d, f) for d in dirs for f in os.listdir(d) if f.lower().endswith(".pdf"))
-    jobs = min(4, os.cpu_count() or 1)
+    pdfs = pdfs[part::parts]
+    jobs = min(8, os.cpu_count() or 1)
 
     def key(pdf):
         return os.path.basename(os.path.dirname(pdf)) + "/" + os.path.basename(pdf)
