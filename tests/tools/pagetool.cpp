@@ -28,6 +28,17 @@
 // interpreting reported one) or "not loaded" / "not saved: TEXT", prefixed
 // by IN and a tab when there are several pairs. Exit status: 0 when every
 // pair was written or with several pairs, 1 otherwise, 2 for bad usage.
+//
+//   pagetool render IN.pdf OUT.ppm [--page N] [--dpi R] [--time]
+//   pagetool render --batch OUTDIR IN.pdf [IN2.pdf ...] [--page N] [--dpi R] [--time]
+//
+// Renders page N (default 1) at R dpi (default 72) as `pdftoppm -r R -f N -l
+// N -hide-annotations` frames it (page contents only, over white) into a
+// binary PPM. --time prints "interpret=S render=S" (seconds). The batch form
+// renders many files in one process, each into OUTDIR/<file name>.ppm, and
+// prints one line per file: "NAME\tok", "NAME\tnot loaded" or
+// "NAME\tfailed: REASON". Exit status: 0 when the page was written (every
+// batch ends with 0), 1 when it was not, 2 for bad usage.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -48,6 +59,7 @@
 #include "file/parse.h"
 #include "resources/fonts/font_engine.h"
 #include "content/text_node.h"
+#include "tools/page_render.h"
 #include "tools/tree_counts.h"
 
 namespace {
@@ -57,7 +69,9 @@ int usage()
     std::fprintf(stderr,
                  "usage: pagetool interpret IN.pdf [IN2.pdf ...] [--page N | --all-pages] [--annots] [--bounds] "
                  "[--glyphs]\n"
-                 "       pagetool rewrite IN.pdf OUT.pdf [IN2.pdf OUT2.pdf ...] [--page N]\n");
+                 "       pagetool rewrite IN.pdf OUT.pdf [IN2.pdf OUT2.pdf ...] [--page N]\n"
+                 "       pagetool render IN.pdf OUT.ppm [--page N] [--dpi R] [--time]\n"
+                 "       pagetool render --batch OUTDIR IN.pdf [IN2.pdf ...] [--page N] [--dpi R] [--time]\n");
     return 2;
 }
 
@@ -342,10 +356,92 @@ int rewriteMain(int argc, char** argv)
     return status;
 }
 
+// ---- render
+
+// Renders one file's page into out; the reason on failure.
+bool renderFile(const std::string& path, const std::string& out, int pageNumber, double dpi, bool timing,
+                std::string& reason)
+{
+    Pdf_Document doc;
+    UString wide = gf_Utf8ToUString(path);
+    if (doc.loadW(wide, "") && doc.repairW(wide, "")) {
+        reason = "not loaded";
+        return false;
+    }
+    if (doc.loadPageList()) {
+        reason = "not loaded";
+        return false;
+    }
+    page_render::PageRenderResult r = page_render::renderPage(doc, pageNumber, dpi);
+    if (!r.error.empty()) {
+        reason = "failed: " + r.error;
+        return false;
+    }
+    if (!page_render::writePpm(out, r.image)) {
+        reason = "failed: cannot write " + out;
+        return false;
+    }
+    if (timing) std::printf("interpret=%.6f render=%.6f\n", r.interpretSeconds, r.renderSeconds);
+    return true;
+}
+
+int renderMain(int argc, char** argv)
+{
+    int pageNumber = 1;
+    double dpi = 72;
+    bool timing = false;
+    std::string batchDir;
+    std::vector<std::string> args;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc) {
+            pageNumber = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--dpi") == 0 && i + 1 < argc) {
+            dpi = std::atof(argv[++i]);
+        } else if (std::strcmp(argv[i], "--time") == 0) {
+            timing = true;
+        } else if (std::strcmp(argv[i], "--batch") == 0 && i + 1 < argc) {
+            batchDir = argv[++i];
+        } else if (argv[i][0] == '-' && argv[i][1] == '-') {
+            return usage();
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    if (!(dpi > 0) || dpi > 100000) return usage();
+    try {
+        initEngine();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pagetool: %s\n", e.what());
+        return 1;
+    }
+    pdf_InstallContentInterpreter();
+    pdf_InitContentResources();
+    if (batchDir.empty()) {
+        if (args.size() != 2) return usage();
+        std::string reason;
+        if (renderFile(args[0], args[1], pageNumber, dpi, timing, reason)) return 0;
+        std::fprintf(stderr, "pagetool: %s: %s\n", args[0].c_str(), reason.c_str());
+        return 1;
+    }
+    if (args.empty()) return usage();
+    for (const std::string& path : args) {
+        const size_t slash = path.find_last_of('/');
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        std::string reason;
+        if (renderFile(path, batchDir + "/" + name + ".ppm", pageNumber, dpi, timing, reason))
+            std::printf("%s\tok\n", name.c_str());
+        else
+            std::printf("%s\t%s\n", name.c_str(), reason.c_str());
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::strcmp(argv[1], "render") == 0) return renderMain(argc, argv);
     if (argc >= 3 && std::strcmp(argv[1], "rewrite") == 0) return rewriteMain(argc, argv);
     if (argc < 3 || std::strcmp(argv[1], "interpret") != 0) return usage();
     Options options;
