@@ -419,12 +419,46 @@ void Gf_Renderer::runPathNode(Gf_PathNode* path, const Gf_Matrix& ctm)
     if (path->clip) clipPath(path, ctm);
 }
 
+namespace {
+
+// The device box of a path that is one axis-aligned rectangle under a
+// rectilinear matrix; false for any other path.
+bool deviceRectangle(const Gf_PathNode* path, const Gf_Matrix& ctm, Gf_Rect& out)
+{
+    if (!path->isRectangle() || !ctm.isRectilinear() || path->elements.size() < 4) return false;
+    for (const Gf_PathElement& e : path->elements)
+        if (e.command == Gf_PathElement::PathMoveTo && &e != &path->elements[0]) return false;
+    path->bounds(ctm);  // measures the element box once
+    out = ctm.transformRect(path->box);
+    return std::isfinite(out.x0) && std::isfinite(out.y0) && std::isfinite(out.x1) && std::isfinite(out.y1) &&
+           out.x0 <= out.x1 && out.y0 <= out.y1;
+}
+
+// Rounds half up, within the device coordinate range.
+int roundDevice(double v) { return int(std::floor(gf_ClampDeviceCoord(v) + 0.5)); }
+
+}  // namespace
+
 void Gf_Renderer::fillPath(Gf_PathNode* path, const Gf_Matrix& ctm)
 {
     const Gf_IRect r = nodeDeviceBounds(path, ctm);
     if (!hasArea(r)) return;
     PixmapHold mask(new Gf_Pixmap(r, 1, 0));
-    gf_FillPathMask(mask.get(), Gf_PathView::of(path->elements), path->evenOdd, r, ctm);
+    Gf_Rect box;
+    if (deviceRectangle(path, ctm, box)) {
+        // Axis-aligned rectangles are filled on whole pixels, edges rounded
+        // and at least one pixel wide, so that abutting rectangles neither
+        // overlap nor leave a seam.
+        int x0 = roundDevice(box.x0), x1 = roundDevice(box.x1);
+        int y0 = roundDevice(box.y0), y1 = roundDevice(box.y1);
+        if (x1 == x0) ++x1;
+        if (y1 == y0) ++y1;
+        const Gf_IRect filled = gf_IntersectIRect(Gf_IRect(x0, y0, x1, y1), r);
+        for (int y = filled.y0; y < filled.y1; ++y)
+            std::memset(mask->pixel(filled.x0, y), 255, size_t(filled.x1 - filled.x0));
+    } else {
+        gf_FillPathMask(mask.get(), Gf_PathView::of(path->elements), path->evenOdd, r, ctm);
+    }
     paintMaterial(path->fillColor, mask.get(), ctm, fillAlpha);
 }
 
@@ -471,7 +505,26 @@ void Gf_Renderer::clipPath(Gf_PathNode* path, const Gf_Matrix& ctm)
     }
     clipRect = r;
     if (!hasArea(r)) return;
-    if (path->isRectangle() && ctm.isRectilinear()) return;
+    Gf_Rect box;
+    if (deviceRectangle(path, ctm, box)) {
+        // Whole rows; a column cut by a vertical edge keeps the part of it
+        // inside. Only such columns need a mask.
+        const bool cutLeft = box.x0 > r.x0 && box.x0 < r.x0 + 1;
+        const bool cutRight = box.x1 > r.x1 - 1 && box.x1 < r.x1;
+        if (!cutLeft && !cutRight) return;
+        PixmapHold mask(new Gf_Pixmap(r, 1, 255));
+        for (int y = r.y0; y < r.y1; ++y) {
+            unsigned char* row = mask->pixel(r.x0, y);
+            if (cutLeft) row[0] = (unsigned char)(int)((std::min(double(r.x0 + 1), box.x1) - box.x0) * 255 + 0.5);
+            if (cutRight) {
+                const double left = std::max(double(r.x1 - 1), box.x0);
+                const int v = int((box.x1 - left) * 255 + 0.5);
+                row[r.x1 - 1 - r.x0] = (unsigned char)std::min(int(row[r.x1 - 1 - r.x0]), v);
+            }
+        }
+        setClipMask(mask.release());
+        return;
+    }
     PixmapHold mask(new Gf_Pixmap(r, 1, 0));
     gf_FillPathMask(mask.get(), Gf_PathView::of(path->elements), path->clipEvenOdd, r, ctm);
     setClipMask(mask.release());

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "base/log.h"
 #include "content/display_tree.h"
@@ -12,6 +13,7 @@
 #include "render/smooth_scale.h"
 #include "resources/colour/colorspace.h"
 #include "resources/image.h"
+#include "resources/limits.h"
 #include "resources/shading/shade.h"
 
 namespace {
@@ -58,8 +60,74 @@ Gf_Pixmap* gf_DownscaleImage(Gf_Pixmap* image, Gf_Matrix& m, const Gf_IRect& cli
 
 // ---- images
 
-void Gf_Renderer::runImageNode(Gf_ImageNode* node, const Gf_Matrix& ctm)
+namespace {
+
+// An axis-aligned image covers whole device pixels: from the pixel holding
+// its lower edge to the pixel past the one holding its upper edge, so that
+// images placed edge to edge leave no seam.
+Gf_Matrix imagePlacement(const Gf_Matrix& ctm)
 {
+    if (ctm.b != 0 || ctm.c != 0 || ctm.a == 0 || ctm.d == 0) return ctm;
+    const double lim = gf_DeviceCoordLimit;
+    const double xs[2] = {ctm.e, ctm.e + ctm.a}, ys[2] = {ctm.f, ctm.f + ctm.d};
+    for (double v : {xs[0], xs[1], ys[0], ys[1]})
+        if (!(std::fabs(v) < lim)) return ctm;
+    const double x0 = std::floor(std::min(xs[0], xs[1])), x1 = std::floor(std::max(xs[0], xs[1])) + 1;
+    const double y0 = std::floor(std::min(ys[0], ys[1])), y1 = std::floor(std::max(ys[0], ys[1])) + 1;
+    Gf_Matrix m = ctm;
+    m.a = ctm.a > 0 ? x1 - x0 : x0 - x1;
+    m.e = ctm.a > 0 ? x0 : x1;
+    m.d = ctm.d > 0 ? y1 - y0 : y0 - y1;
+    m.f = ctm.d > 0 ? y0 : y1;
+    return m;
+}
+
+// Step sizes of replicating src samples over dst pixels (dst >= src): each
+// sample gets dst / src pixels, and one more each time the running
+// remainder passes src.
+std::vector<int> replicationSteps(int src, int dst)
+{
+    std::vector<int> steps(size_t(src), dst / src);
+    const int q = dst % src;
+    int t = 0;
+    for (int i = 0; i < src; ++i) {
+        t += q;
+        if (t >= src) {
+            t -= src;
+            ++steps[size_t(i)];
+        }
+    }
+    return steps;
+}
+
+// An axis-aligned image enlarged to its device box by replicating samples
+// (placement is the exact whole-pixel box); null when it is not enlarged.
+Gf_Pixmap* replicateImage(const Gf_Pixmap* image, const Gf_Matrix& placement)
+{
+    if (placement.b != 0 || placement.c != 0) return nullptr;
+    const double fw = std::fabs(placement.a), fh = std::fabs(placement.d);
+    if (fw < image->w || fh < image->h || (fw == image->w && fh == image->h)) return nullptr;
+    const int w = int(fw), h = int(fh);
+    if (pdf_BudgetedSize({w, h, image->n}) < 0 || w > 16384 || h > 16384) return nullptr;
+    const std::vector<int> xs = replicationSteps(image->w, w), ys = replicationSteps(image->h, h);
+    auto* out = new Gf_Pixmap(0, 0, w, h, image->n);
+    const size_t n = size_t(image->n);
+    unsigned char* d = out->samples;
+    for (int sy = 0; sy < image->h; ++sy) {
+        unsigned char* rowStart = d;
+        const unsigned char* s = image->samples + size_t(sy) * size_t(image->w) * n;
+        for (int sx = 0; sx < image->w; ++sx, s += n)
+            for (int k = 0; k < xs[size_t(sx)]; ++k, d += n) std::memcpy(d, s, n);
+        for (int k = 1; k < ys[size_t(sy)]; ++k, d += size_t(w) * n) std::memcpy(d, rowStart, size_t(w) * n);
+    }
+    return out;
+}
+
+}  // namespace
+
+void Gf_Renderer::runImageNode(Gf_ImageNode* node, const Gf_Matrix& imageMatrix)
+{
+    const Gf_Matrix ctm = imagePlacement(imageMatrix);
     const Gf_IRect r = nodeDeviceBounds(node, ctm);
     if (!hasArea(r)) return;
     Pdf_Image* image = node->image.get();
@@ -72,6 +140,7 @@ void Gf_Renderer::runImageNode(Gf_ImageNode* node, const Gf_Matrix& ctm)
         return;
     }
     pix.reset(gf_DownscaleImage(pix.release(), m, r));
+    if (Gf_Pixmap* enlarged = replicateImage(pix.get(), m)) pix.reset(enlarged);
     const int a = int(pdf_ClampUnit(fillAlpha) * 255.0);
 
     if (!image->isMask()) {
@@ -97,6 +166,7 @@ void Gf_Renderer::runImageNode(Gf_ImageNode* node, const Gf_Matrix& ctm)
             return;
         }
         mpix.reset(gf_DownscaleImage(mpix.release(), mm, r));
+        if (Gf_Pixmap* enlarged = replicateImage(mpix.get(), mm)) mpix.reset(enlarged);
         if (pix->n != dest->n) return;
         PixmapHold shape(new Gf_Pixmap(r, dest->n, 255));
         PixmapHold coverage(new Gf_Pixmap(r, mpix->n, 0));
