@@ -90,6 +90,10 @@ const char* const kPixelTriangles =
 const char* const kCoarsePatches =
     "patches become 8 triangles each (one split each way), pdftoppm subdivides until flat";
 
+const char* const kStrokeAdjust =
+    "thin-line mode: pdftoppm's stroke adjustment snaps the edges of axis-aligned strokes to whole pixels, "
+    "strokes here keep their exact anti-aliased edges";
+
 const char* const kStar = "100 190 m 147 45 l 24 135 l 176 135 l 53 45 l h ";
 
 std::vector<PageCase> pageCases()
@@ -101,6 +105,10 @@ std::vector<PageCase> pageCases()
     v.push_back({"caps",
                  "0 0 0.6 RG 16 w 0 J 40 40 m 160 40 l S 1 J 40 100 m 160 100 l S 2 J 40 160 m 160 160 l S "
                  "1 J 30 30 m 30.2 30.1 l S 2 J 170 30 m 170 30.2 l S",
+                 "", {}, kStrokeAdjust});
+    v.push_back({"caps_diagonal",
+                 "0 0 0.6 RG 16 w 0 J 30 20 m 90 80 l S 1 J 30 80 m 90 140 l S 2 J 30 140 m 90 200 l S "
+                 "0 J 110 30 m 180 50 l S",
                  "", {}, nullptr});
     v.push_back({"joins",
                  "0.2 0.2 0.7 RG 14 w 0 j 20 40 m 60 90 l 100 40 l S 1 j 110 40 m 150 90 l 190 40 l S "
@@ -117,6 +125,10 @@ std::vector<PageCase> pageCases()
                  "0 0 0 RG 6 w [12 6] 0 d 20 30 m 180 30 l S [12 6] 5 d 20 60 m 180 60 l S 1 J [0 12] 0 d "
                  "20 90 m 180 90 l S 0 J [20 4 4 4] 3 d 20 120 m 180 120 l 180 190 l S "
                  "[8] 0 d 100 160 60 20 re S",
+                 "", {}, kStrokeAdjust});
+    v.push_back({"dashes_diagonal",
+                 "0.2 0.2 0.8 RG 5 w [24 10] 0 d 20 20 m 180 60 l S [24 10] 9 d 20 70 m 180 110 l S 1 J [0 16] 0 d "
+                 "20 120 m 180 160 l S 0 J [30 8 6 8] 5 d 20 150 m 180 190 l S",
                  "", {}, nullptr});
     v.push_back({"dashed_curve",
                  "0.5 0 0.5 RG 4 w [10 5] 2 d 20 20 m 20 180 180 180 180 20 c S", "", {}, nullptr});
@@ -147,7 +159,7 @@ std::vector<PageCase> pageCases()
                  "", {}, nullptr});
     v.push_back({"hairlines",
                  "0 w 0 0 0 RG 10 10 m 190 30 l S 10 50 m 190 50 l S 0.1 w 10 80 m 190 120 l S", "", {},
-                 "thin-line mode: pdftoppm draws zero-width lines one pixel wide with its own stroke adjustment"});
+                 kStrokeAdjust});
     v.push_back({"alpha_constants",
                  "1 0 0 rg 20 20 120 120 re f /G1 gs 0 0 1 rg 60 60 120 120 re f 0 1 0 RG 12 w 20 180 m 180 20 l S",
                  "/ExtGState << /G1 << /ca 0.5 /CA 0.3 >> >>", {}, nullptr});
@@ -166,13 +178,20 @@ std::vector<PageCase> pageCases()
     v.push_back({"image_rgb_downscaled", "q 100 0 0 100 50 50 cm /Im Do Q", "/XObject << /Im 5 0 R >>",
                  {stream("/Type /XObject /Subtype /Image /Width 300 /Height 300 /ColorSpace /DeviceRGB "
                          "/BitsPerComponent 8",
-                         samples(300, 300, 3, 40))},
+                         samples(300, 300, 3, 1000))},
                  nullptr});
+    v.push_back({"image_downscaled_sharp_edges", "q 100 0 0 100 50 50 cm /Im Do Q", "/XObject << /Im 5 0 R >>",
+                 {stream("/Type /XObject /Subtype /Image /Width 300 /Height 300 /ColorSpace /DeviceRGB "
+                         "/BitsPerComponent 8",
+                         samples(300, 300, 3, 40))},
+                 "reduction filters: pdftoppm averages whole-sample boxes, the smooth scaler uses its cubic taps at "
+                 "fractional positions, so sharp edges fall on different mixes"});
     v.push_back({"image_gray_rotated", "q 86.6 50 -50 86.6 100 20 cm /Im Do Q", "/XObject << /Im 5 0 R >>",
                  {stream("/Type /XObject /Subtype /Image /Width 16 /Height 12 /ColorSpace /DeviceGray "
                          "/BitsPerComponent 8",
-                         samples(16, 12, 1))},
-                 nullptr});
+                         samples(16, 12, 1, 1000))},
+                 "upscaled rotated images: pdftoppm first enlarges the image by replicating whole samples and then "
+                 "samples that, so sample boundaries fall up to a pixel away from exact ones"});
     v.push_back({"image_cmyk", "q 160 0 0 120 20 40 cm /Im Do Q", "/XObject << /Im 5 0 R >>",
                  {stream("/Type /XObject /Subtype /Image /Width 10 /Height 6 /ColorSpace /DeviceCMYK "
                          "/BitsPerComponent 8",
@@ -268,7 +287,7 @@ std::vector<PageCase> pageCases()
                  "/Matrix [160 0 0 160 20 20] /Function 5 0 R >> >>",
                  {stream("/FunctionType 0 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] /Size [2 2] /BitsPerSample 8",
                          std::string("\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\x00", 12))},
-                 nullptr});
+                 "pdftoppm paints one more pixel column and row past the domain's far edges"});
     {
         std::string mesh = meshVertex(0, 20, 20, 255, 0, 0) + meshVertex(0, 180, 40, 0, 255, 0) +
                            meshVertex(0, 90, 180, 0, 0, 255) + meshVertex(2, 190, 190, 255, 255, 0);
