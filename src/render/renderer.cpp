@@ -101,7 +101,8 @@ Gf_Error* Gf_Renderer::runNode(Gf_DisplayNode* node, const Gf_Matrix& ctm)
     if (stop || !node || !dest) return nullptr;
     if (hidden(node)) return nullptr;
     if (nodeDepth_ >= gf_MaxNodeDepth) {
-        GF_WARN("Display tree nested too deep: inner nodes are not drawn");
+        if (!warnedDepth_) GF_WARN("Display tree nested too deep: inner nodes are not drawn");
+        warnedDepth_ = true;
         return nullptr;
     }
     DepthScope scope(nodeDepth_);
@@ -225,7 +226,10 @@ Gf_Error* Gf_Renderer::runXObjectNode(Gf_XObjectNode* node, const Gf_Matrix& ctm
         runTransparencyGroup(node, ctm);
         return nullptr;
     }
-    if (form && form->isGroup) GF_WARN("Transparency groups nested too deep: drawn in place");
+    if (form && form->isGroup && !warnedDepth_) {
+        warnedDepth_ = true;
+        GF_WARN("Transparency groups nested too deep: drawn in place");
+    }
     const Gf_Matrix saved = baseMatrix;
     const Gf_Matrix m = node->matrix.concat(ctm);
     baseMatrix = m;

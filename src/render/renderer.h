@@ -131,6 +131,7 @@ private:
     void materialBytes(const Pdf_Material& color, double alpha, unsigned char* out) const;
 
     int nodeDepth_ = 0;
+    bool warnedDepth_ = false;  // the depth warning is given once per renderer
 };
 
 // Fills target with the soft mask's backdrop: (255, r, g, b) of the /BC
