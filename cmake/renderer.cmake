@@ -6,6 +6,7 @@ if(TARGET ds_content)
     src/render/scan_convert_node.cpp
     src/render/renderer.cpp
     src/render/renderer_image.cpp
+    src/render/renderer_pattern.cpp
   )
   target_link_libraries(ds_renderer PUBLIC ds_content ds_render ds_resources ds_pixel ds_core)
 endif()

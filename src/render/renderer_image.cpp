@@ -45,13 +45,16 @@ Gf_Pixmap* gf_DownscaleImage(Gf_Pixmap* image, Gf_Matrix& m, const Gf_IRect& cli
     const int w = deviceLength(std::sqrt(m.a * m.a + m.b * m.b));
     const int h = deviceLength(std::sqrt(m.c * m.c + m.d * m.d));
     if (image->w <= w && image->h <= h) return image;
+    // Only reductions: an axis already smaller than its footprint keeps its
+    // size (a matrix stretching one axis without bound enlarges nothing).
+    const int rw = std::max(1, std::min(w, image->w)), rh = std::max(1, std::min(h, image->h));
     Gf_Matrix placed = m;
     Gf_IRect box = clip;
-    Gf_Pixmap* scaled = smoothScaleForMatrix(image, placed, w, h, &box);
+    Gf_Pixmap* scaled = smoothScaleForMatrix(image, placed, rw, rh, &box);
     if (scaled) {
         m = placed;
     } else {
-        scaled = smoothScalePixmap(image, image->x, image->y, std::max(w, 1), std::max(h, 1), nullptr);
+        scaled = smoothScalePixmap(image, image->x, image->y, rw, rh, nullptr);
     }
     if (!scaled) return image;
     gf_DropPixmap(image);
@@ -267,13 +270,3 @@ void Gf_Renderer::paintShade(Pdf_ShadeR shade, Gf_Pixmap* mask, const Gf_Matrix&
     }
     dest->blendAny(drawn.get(), mask, Gf_Pixmap::BlendMode(blendMode));
 }
-
-// ---- patterns
-
-void Gf_Renderer::paintPattern(Pdf_PatternR pattern, Gf_Pixmap*, const Gf_Matrix&, const unsigned char*)
-{
-    if (!pattern) return;
-    // TODO: tiling patterns once they load.
-}
-
-void Gf_Renderer::tilePattern(Pdf_PatternR, Gf_Rect, Gf_Matrix, Gf_Pixmap*) {}

@@ -1,8 +1,11 @@
-// The first page of every corpus file that pdftoppm renders at 72 dpi is
-// rendered here too, in this one process, and must come out at pdftoppm's
-// size. The PSNR distribution against pdftoppm is printed with the pages
-// below 25 dB; agreement itself is reported, not asserted (real pages use
-// fonts and features whose rendering differs by design).
+// The first page of every corpus file the engine loads is rendered in this
+// one process (under the sanitizers too). In the optimised tree pdftoppm
+// renders the same pages at 72 dpi: every page it renders must come out
+// here at its size, and the PSNR distribution against it is printed with
+// the pages below 25 dB; agreement itself is reported, not asserted (real
+// pages use fonts and features whose rendering differs by design). Files
+// the document layer cannot load are listed apart: they are not the
+// renderer's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "content/time_limit.h"
 #include "renderer/render_fixture.h"
 
 using namespace render_test;
@@ -29,6 +33,22 @@ TEST(RenderCorpus, FirstPagesRenderAtPdftoppmSize)
         for (const std::string& f : test_support::listFilesBelow(corpus.dir, ".pdf")) files.push_back(f);
     if (files.empty()) GTEST_SKIP() << "no corpus";
 
+#ifdef CONTENT_TEST_SANITIZED
+    // Rendering alone: pdftoppm's run over the corpus is the optimised tree's.
+    std::vector<std::string> refused;
+    size_t rendered = 0;
+    for (const std::string& f : files) {
+        page_render::PageRenderResult mine = renderFile(f, 72);
+        if (mine.error.empty())
+            ++rendered;
+        else if (mine.error != "not loaded" && mine.error != "no pages")
+            refused.push_back(f + ": " + mine.error);
+    }
+    std::printf("corpus first pages rendered: %zu of %zu files\n", rendered, files.size());
+    for (const std::string& f : refused) std::printf("  not rendered: %s\n", f.c_str());
+    EXPECT_TRUE(refused.empty());
+    return;
+#endif
     // pdftoppm's pages, four at a time, each bounded in time.
     test_support::TempDir dir("render-corpus");
     std::string list;
@@ -40,13 +60,17 @@ TEST(RenderCorpus, FirstPagesRenderAtPdftoppmSize)
     test_support::run(cmd);
 
     std::vector<PageScore> scores;
-    std::vector<std::string> failures, sizeMismatches;
+    std::vector<std::string> failures, sizeMismatches, notLoaded;
     for (size_t i = 0; i < files.size(); ++i) {
         RgbImage ref;
         const std::string refPath = dir.file("ref-" + std::to_string(i) + ".ppm");
         if (!page_render::readPpm(refPath, ref)) continue;
         std::remove(refPath.c_str());
         page_render::PageRenderResult mine = renderFile(files[i], 72);
+        if (mine.error == "not loaded" || mine.error == "no pages") {
+            notLoaded.push_back(files[i] + ": " + mine.error);
+            continue;
+        }
         if (!mine.error.empty()) {
             failures.push_back(files[i] + ": " + mine.error);
             continue;
@@ -79,6 +103,7 @@ TEST(RenderCorpus, FirstPagesRenderAtPdftoppmSize)
     for (const PageScore& s : scores)
         if (s.psnr < 25) std::printf("  below 25 dB: %5.1f  %s\n", s.psnr, s.path.c_str());
     for (const std::string& f : failures) std::printf("  not rendered: %s\n", f.c_str());
+    for (const std::string& f : notLoaded) std::printf("  document not loaded (not the renderer's): %s\n", f.c_str());
     for (const std::string& f : sizeMismatches) std::printf("  size differs: %s\n", f.c_str());
     EXPECT_TRUE(failures.empty());
     EXPECT_TRUE(sizeMismatches.empty());

@@ -94,6 +94,10 @@ const char* const kStrokeAdjust =
     "thin-line mode: pdftoppm's stroke adjustment snaps the edges of axis-aligned strokes to whole pixels, "
     "strokes here keep their exact anti-aliased edges";
 
+const char* const kTileOffset =
+    "pdftoppm places pattern tiles one device pixel below their exact lattice position (its tile image is "
+    "placed by the image edge rules), which shifts every sharp cell edge by a pixel";
+
 const char* const kStar = "100 190 m 147 45 l 24 135 l 176 135 l 53 45 l h ";
 
 std::vector<PageCase> pageCases()
@@ -339,6 +343,32 @@ std::vector<PageCase> pageCases()
                  "/ColorSpace /DeviceRGB /Coords [0 0 200 0] /Function << /FunctionType 2 /Domain [0 1] "
                  "/C0 [0 1 0] /C1 [1 0 1] /N 1 >> >> >> >>",
                  {}, nullptr});
+    // ---- tiling patterns
+    const std::string checker = "1 0 0 rg 0 0 10 10 re f 0 0 1 rg 10 10 10 10 re f";
+    v.push_back({"pattern_coloured", "/Pattern cs /P scn 20 20 160 160 re f", "/Pattern << /P 5 0 R >>",
+                 {stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 /YStep 20 "
+                         "/Resources << >>",
+                         checker)},
+                 kTileOffset});
+    v.push_back({"pattern_spaced_scaled", "/Pattern cs /P scn 10 10 m 190 30 l 120 190 l h f",
+                 "/Pattern << /P 5 0 R >>",
+                 {stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 32 /YStep 28 "
+                         "/Matrix [1.5 0 0 1.5 3 5] /Resources << >>",
+                         checker)},
+                 nullptr});
+    v.push_back({"pattern_uncoloured_rotated",
+                 "/CsP cs 0.1 0.6 0.2 /P scn 20 20 160 160 re f /CsP cs 0.8 0.2 0.2 /P scn 0 0 0 RG 14 w "
+                 "30 100 m 170 110 l S",
+                 "/ColorSpace << /CsP [/Pattern /DeviceRGB] >> /Pattern << /P 5 0 R >>",
+                 {stream("/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 18 18] /XStep 20 /YStep 24 "
+                         "/Matrix [0.8 0.6 -0.6 0.8 0 0] /Resources << >>",
+                         "0 0 m 16 0 l 8 14 l h f")},
+                 kTileOffset});
+    v.push_back({"pattern_overlapping_cells", "/Pattern cs /P scn 0 0 200 200 re f", "/Pattern << /P 5 0 R >>",
+                 {stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 30 30] /XStep 20 /YStep 20 "
+                         "/Resources << >>",
+                         "0.9 0.7 0.1 rg 0 0 m 30 0 l 0 30 l h f 0.1 0.3 0.8 rg 20 20 10 10 re f")},
+                 kTileOffset});
     return v;
 }
 

@@ -354,4 +354,47 @@ TEST_F(HostileRender, SoftMasksNestedInSoftMasks)
     EXPECT_TRUE(r.error.empty()) << r.error;
 }
 
+TEST_F(HostileRender, PatternWithHugeCell)
+{
+    const std::string pattern = stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1000000 1000000] "
+                                       "/XStep 1000000 /YStep 1000000 /Resources << >>",
+                                       "1 0 0 rg 0 0 1000000 1000000 re f");
+    auto r = timed("/Pattern cs /P scn 0 0 200 200 re f", "/Pattern << /P 5 0 R >>", {pattern});
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(rgbAt(r.image, 100, 100)[1], 0);  // red
+}
+
+TEST_F(HostileRender, PatternTinySteps)
+{
+    const std::string pattern = stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1e-9 1e-9] "
+                                       "/XStep 1e-9 /YStep 1e-9 /Resources << >>",
+                                       "1 0 0 rg 0 0 1 1 re f");
+    auto r = timed("/Pattern cs /P scn 0 0 200 200 re f", "/Pattern << /P 5 0 R >>", {pattern});
+    EXPECT_TRUE(r.error.empty()) << r.error;
+}
+
+TEST_F(HostileRender, PatternThatUsesItself)
+{
+    const std::string pattern = stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] "
+                                       "/XStep 20 /YStep 20 /Resources << /Pattern << /P 5 0 R >> >>",
+                                       "/Pattern cs /P scn 0 0 10 10 re f");
+    auto r = timed("/Pattern cs /P scn 0 0 200 200 re f", "/Pattern << /P 5 0 R >>", {pattern});
+    EXPECT_TRUE(r.error.empty()) << r.error;
+}
+
+TEST_F(HostileRender, GroupInsideUncolouredPatternCell)
+{
+    const std::string pattern = stream("/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 20 20] "
+                                       "/XStep 20 /YStep 20 /Resources << /XObject << /G 6 0 R >> >>",
+                                       "/G Do");
+    const std::string group = stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20] /Group << /S /Transparency >>",
+                                     "0 0 10 10 re f");
+    auto r = timed("/CsP cs 0 0 1 /P scn 0 0 200 200 re f",
+                   "/ColorSpace << /CsP [/Pattern /DeviceRGB] >> /Pattern << /P 5 0 R >>", {pattern, group});
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(rgbAt(r.image, 5, 195)[2], 255);  // the cell's square, blue
+    EXPECT_EQ(rgbAt(r.image, 5, 195)[0], 0);
+    EXPECT_EQ(rgbAt(r.image, 15, 185)[0], 255);  // outside it, white
+}
+
 }  // namespace
