@@ -36,6 +36,7 @@ Gf_PathNode* rectPath(double x0, double y0, double x1, double y1)
 // A DeviceRGB colour record.
 Pdf_Material rgb(double r, double g, double b)
 {
+    setUpEngine();  // the shared colour spaces
     Pdf_Material m;
     m.kind = Pdf_Material::MaterialColor;
     m.colorSpace = Pdf_ColorSpace::deviceRgb;
