@@ -608,12 +608,13 @@ void Gf_Renderer::runShadeNode(Gf_DisplayNode* node, const Gf_Matrix& ctm)
 
 void Gf_Renderer::showText(Gf_TextString*, const Gf_Matrix&)
 {
-    // TODO: glyph coverage through the glyph cache once text display nodes
-    // and the glyph cache are on main.
+    // TODO: text is drawn by renderer_text.cpp (fill and stroke passes through
+    // the glyph cache), which joins the build, in place of these two stubs,
+    // once Gf_TextString::renderGlyphs is defined beside the glyph cache; the
+    // constructor then creates glyphCache (glyphCacheBytes / 24 slots).
 }
 
 void Gf_Renderer::runTextGroup(Gf_DisplayNode*, const Gf_Matrix&)
 {
-    // TODO: text runs (showText) and clipping text once text display nodes
-    // are on main.
+    // TODO: see showText (renderer_text.cpp).
 }
