@@ -23,3 +23,7 @@ target_link_libraries(ds_fontengine PUBLIC ds_core ds_file ds_fontlookup ds_font
 # the fonts take their descriptors and CMaps through the cache.
 target_link_libraries(ds_fontengine PUBLIC ds_resources)
 target_link_libraries(ds_resources PUBLIC ds_fontengine)
+
+# Glyph rendering and glyph-cache timings (built on request only).
+add_executable(glyph_bench EXCLUDE_FROM_ALL bench/fontengine/glyph_bench.cpp)
+target_link_libraries(glyph_bench PRIVATE ds_fontengine ds_resources)
