@@ -159,3 +159,46 @@ TEST(ContentCorpus, GlyphOriginsMeetPdftotextWordBoxes)
     EXPECT_GE(pages, int(generated));
     EXPECT_GE(words, 100);
 }
+
+// pagetool over every page of a file and over one chosen page: page k shows
+// k runs inside BT ... ET (by Tj, TJ, ' and ") and one outside, not counted.
+TEST(ContentCorpus, PagetoolCountsTextRunsOnEveryPage)
+{
+    const char* shows[] = {"(a) Tj ", "[(b) -20 (c)] TJ ", "(d) ' ", "1 2 (e) \" "};
+    const int pages = 4;
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::string kids;
+    for (int k = 1; k <= pages; ++k) {
+        std::string data = "/F1 10 Tf (outside) Tj BT /F1 10 Tf ";
+        for (int i = 0; i < k; ++i) data += shows[i % 4];
+        data += "ET";
+        int page = int(objects.size()) + 1;
+        kids += std::to_string(page) + " 0 R ";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 << "
+                          "/Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> /Contents " +
+                          std::to_string(page + 1) + " 0 R >>");
+        objects.push_back("<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    test_support::TempDir dir("pagetool-pages");
+    std::string path = dir.file("pages.pdf");
+    test_support::writeFile(path, test_support::classicPdf(objects, "/Root 1 0 R"));
+
+    std::string out;
+    ASSERT_EQ(test_support::run(test_support::shellQuote(kPagetool) + " interpret --all-pages " +
+                                    test_support::shellQuote(path),
+                                &out),
+              0);
+    std::string expected;
+    for (int k = 1; k <= pages; ++k)
+        expected += "page " + std::to_string(k) + "\tgroups=1 transforms=0 paths=0 textruns=" + std::to_string(k) +
+                    " images=0 shadings=0 errors=0\n";
+    EXPECT_EQ(out, expected);
+    ASSERT_EQ(test_support::run(
+                  test_support::shellQuote(kPagetool) + " interpret --page 3 " + test_support::shellQuote(path), &out),
+              0);
+    EXPECT_EQ(out, "groups=1 transforms=0 paths=0 textruns=3 images=0 shadings=0 errors=0\n");
+    EXPECT_NE(test_support::run(
+                  test_support::shellQuote(kPagetool) + " interpret --page 5 " + test_support::shellQuote(path), &out),
+              0);
+}
