@@ -53,7 +53,10 @@ for name in "${targets[@]}"; do
     while IFS= read -r f; do cp "$f" "$corpus"/; done < <(corpus_pdfs)
   fi
   echo "== fuzz $name for ${seconds}s"
+  # Leaks inside system libraries the engine never finalises (fontconfig)
+  # are suppressed, as in the tests.
   if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
       "$dir/bin/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -max_len=65536 \
       -print_final_stats=1 -artifact_prefix="$dir/findings/$name/" "$corpus" \
       >"$dir/$name.log" 2>&1; then

@@ -1,7 +1,8 @@
 // libFuzzer target: interprets the input as a page's content stream against
 // a fixed set of resources (forms that draw each other and themselves, a
 // graphics-state dictionary whose soft mask selects it again, an image,
-// optional-content properties). Byte 0 chooses skipGraphics; the rest is the
+// optional-content properties, a simple font and composite fonts written
+// horizontally and vertically). Byte 0 chooses skipGraphics; the rest is the
 // content.
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "content/cs_interpreter.h"
 #include "document/pdf_doc.h"
 #include "file/file.h"
+#include "resources/fonts/font_engine.h"
 #include "streams/stream.h"
 #include "support/pdf_builder.h"
 
@@ -19,6 +21,15 @@ namespace {
 std::string stream(const std::string& data, const std::string& dict)
 {
     return "<< /Length " + std::to_string(data.size()) + " " + dict + " >>\nstream\n" + data + "\nendstream";
+}
+
+std::string composite(const std::string& encoding, const std::string& metrics)
+{
+    return "<< /Type /Font /Subtype /Type0 /BaseFont /V /Encoding /" + encoding +
+           " /DescendantFonts [ << /Subtype /CIDFontType2 /BaseFont /NanumGothic /CIDSystemInfo << /Registry "
+           "(Adobe) /Ordering (Identity) >> /FontDescriptor << /Type /FontDescriptor /FontName /NanumGothic "
+           "/Flags 4 /FontBBox [0 -200 1000 900] >> " +
+           metrics + " >> ] >>";
 }
 
 struct Fixture {
@@ -35,7 +46,7 @@ struct Fixture {
                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources 4 0 R >>",
                 "<< /XObject << /A 5 0 R /B 6 0 R /Im 7 0 R >> /ExtGState << /GS 8 0 R >> "
-                "/Properties << /L 9 0 R >> /Font << >> >>",
+                "/Properties << /L 9 0 R >> /Font << /F1 11 0 R /F2 12 0 R /F3 13 0 R >> >>",
                 stream("q 0 0 5 5 re f /B Do /A Do Q", form + "/Resources 4 0 R"),
                 stream("/A Do /B Do /GS gs", form + "/Resources 4 0 R /Matrix [2 0 0 2 1 1]"),
                 stream("\xff", "/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
@@ -43,10 +54,23 @@ struct Fixture {
                 "<< /Type /ExtGState /CA 0.5 /LW 3 /SMask << /S /Alpha /G 10 0 R >> >>",
                 "<< /Type /OCG /Name (L) >>",
                 stream("/GS gs 0 0 1 1 re f", form + "/Group << /S /Transparency >> /Resources 4 0 R"),
+                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 30 /LastChar 40 "
+                "/Widths [0 -5 250 300 1000000000 500 600 700 800 900 1000] >>",
+                composite("Identity-V", "/W2 [1 [1000 500 880] 5 9 -1000 500 880] /W [0 100 600]"),
+                composite("Identity-H", "/W [1 [500 600] 10 20 700] /DW 1000"),
             },
             "/Root 1 0 R");
         doc.load(new streams::MemoryInputStream(bytes.data(), bytes.size()), "");
         if (doc.getFile()) resources = doc.getFile()->resolve(Gf_RefR(4, 0)).asDict();
+        // The fonts load once, before the first input: the font search keeps
+        // what it allocates for the life of the process.
+        if (Pdf_File* file = doc.getFile())
+            for (int font = 11; font <= 13; ++font) {
+                try {
+                    file->resourceManager->takeFont(file, Gf_RefR(font, 0), true);
+                } catch (...) {
+                }
+            }
     }
 };
 
@@ -56,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Fixture* fixture = [] {
         pdf_InstallContentInterpreter();
-        pdf_InitContentResources();
+        initEngine();
         return new Fixture;
     }();
     if (size < 1 || !fixture->doc.getFile()) return 0;
