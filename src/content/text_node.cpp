@@ -7,13 +7,6 @@
 
 namespace {
 
-// A glyph's box in em units; x0 >= x1 or y0 >= y1 means no ink.
-// TODO: the glyph's own outline box once fonts measure single glyphs; the
-// font's box covers every glyph meanwhile.
-Gf_Rect glyphBox(const Pdf_Font& font, int)
-{
-    return font.bbox;
-}
 
 bool inkless(const Gf_Rect& r)
 {
@@ -103,13 +96,13 @@ Gf_Matrix Gf_TextString::glyphMatrix(const Gf_TextGlyph& g, const Gf_Matrix& ctm
 
 Gf_Rect Gf_TextString::bounds(const Gf_Matrix& ctm) const
 {
-    const Pdf_Font* font = textState.font.get();
+    Pdf_Font* font = textState.font.get();
     Gf_Rect acc;
     if (!font) return acc;
     const double widen = std::sqrt(std::fabs(ctm.a * ctm.d - ctm.b * ctm.c)) * strokeState.width / 2;
     for (const Gf_TextGlyph& g : glyphs) {
         if (g.kind != Gf_TextGlyph::KindGlyph) continue;
-        Gf_Rect box = glyphBox(*font, g.code);
+        Gf_Rect box = font->glyphBBox(g.code);  // em units; x0 >= x1 or y0 >= y1: no ink
         if (inkless(box)) continue;
         Gf_Rect r = glyphMatrix(g, ctm).transformRect(box);
         acc = unionBoxes(acc, Gf_Rect(r.x0 - widen, r.y0 - widen, r.x1 + widen, r.y1 + widen));

@@ -302,3 +302,18 @@ TEST(TextOperators, WordSpacingDoesNotDependOnTheFontSize)
         EXPECT_TRUE(std::isfinite(r.in->textMatrix().e));
     }
 }
+
+// Bounds come from each glyph's own box: a space has none, a glyph's box
+// lies on its origin within the em square.
+TEST(TextOperators, GlyphBoxesBoundTheRuns)
+{
+    TextRan space = runText("BT /F1 10 Tf 50 50 Td (  ) Tj ET");
+    ASSERT_EQ(space.groups.size(), 1u);
+    EXPECT_TRUE(space.groups[0]->bounds(Gf_Matrix()).isEmpty());
+    TextRan x = runText("BT /F1 10 Tf 50 50 Td 0 w (x) Tj ET");
+    Gf_Rect r = x.groups[0]->bounds(Gf_Matrix());
+    EXPECT_GE(r.x0, 49.9);
+    EXPECT_LE(r.x1, 56);
+    EXPECT_GE(r.y0, 49.9);
+    EXPECT_LE(r.y1, 56);  // an x is about half an em high
+}
