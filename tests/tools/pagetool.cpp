@@ -236,6 +236,9 @@ int interpretPage(Pdf_Document& doc, int pageNumber, const Options& options, Pag
             if (!dict) return 1;
             Gf_DictR resources = file->resolve(dict.getItem("Resources")).asDict();
             Gf_DisplayList* list = nullptr;
+            // Dropped however this block ends.
+            std::unique_ptr<Gf_DisplayList*, void (*)(Gf_DisplayList**)> drop(
+                &list, [](Gf_DisplayList** l) { gf_DropDisplayList(*l); });
             Gf_Error* err =
                 loadPageContentsPrivate(file, &list, file->resourceManager, resources, dict.getItem("Contents"), false);
             if (err) out.error = err->message;
@@ -249,7 +252,6 @@ int interpretPage(Pdf_Document& doc, int pageNumber, const Options& options, Pag
                 Gf_ArrayR annotArray = file->resolve(dict.getItem("Annots")).asArray();
                 out.pageAnnots = annotArray ? annotArray.size() : 0;
             }
-            gf_DropDisplayList(list);
         }
     } catch (const std::exception& e) {
         out.error = e.what();
@@ -303,6 +305,9 @@ std::string rewriteFile(const std::string& input, const std::string& output, int
             if (!dict || !inherited) return "not loaded";
             Gf_DictR resources = file->resolve(inherited.getItem("Resources")).asDict();
             Gf_DisplayList* list = nullptr;
+            // Dropped however this block ends.
+            std::unique_ptr<Gf_DisplayList*, void (*)(Gf_DisplayList**)> drop(
+                &list, [](Gf_DisplayList** l) { gf_DropDisplayList(*l); });
             Gf_Error* err =
                 loadPageContentsPrivate(file, &list, file->resourceManager, resources, dict.getItem("Contents"), false);
             if (err) error = err->message;
