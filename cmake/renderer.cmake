@@ -7,6 +7,7 @@ if(TARGET ds_content)
     src/render/renderer.cpp
     src/render/renderer_image.cpp
     src/render/renderer_pattern.cpp
+    src/render/renderer_text.cpp
   )
   target_link_libraries(ds_renderer PUBLIC ds_content ds_render ds_resources ds_pixel ds_core)
 endif()

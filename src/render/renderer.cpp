@@ -11,6 +11,8 @@
 #include "content/display_tree.h"
 #include "content/interpreter.h"
 #include "render/renderer_private.h"
+#include "resources/fonts/glyph.h"
+#include "resources/fonts/type3_font.h"
 #include "render/scan_convert.h"
 #include "resources/colour/colorspace.h"
 #include "resources/extgstate.h"
@@ -31,6 +33,15 @@ struct DepthScope {
 
 bool hasArea(const Gf_IRect& r) { return r.x0 < r.x1 && r.y0 < r.y1; }
 
+// Type 3 glyph procedures: a one-channel renderer one level deeper, with a
+// small glyph cache of its own.
+Gf_Error* renderGlyphProc(Gf_Pixmap** out, Gf_DisplayList* list, const Gf_Matrix& m, const Gf_IRect& box,
+                          int depth)
+{
+    Gf_Renderer inner(Pdf_ColorSpace::deviceGray, 1, 4096, 0, depth);
+    return inner.runDisplayList(out, list, m, box);
+}
+
 }  // namespace
 
 // ---- construction
@@ -43,12 +54,27 @@ Gf_Renderer::Gf_Renderer(Pdf_ColorSpaceR space, int alpha, int cacheBytes, int f
     if (!(flags & 1) && (flags & 2)) viewMode = false;
     gstate.fillColor.kind = Pdf_Material::MaterialColor;
     gstate.strokeColor.kind = Pdf_Material::MaterialColor;
+    if (!gf_GlyphProcRendererInstalled()) gf_InstallGlyphProcRenderer(&renderGlyphProc);
+}
+
+Gf_GlyphCache* Gf_Renderer::textGlyphCache()
+{
+    if (!glyphCache && glyphCacheBytes > 0) {
+        try {
+            glyphCache = new Gf_GlyphCache(unsigned(glyphCacheBytes / 24), glyphCacheBytes, depth);
+        } catch (const std::bad_alloc&) {
+            GF_WARN("Cannot make the glyph cache: text is not drawn");
+            glyphCacheBytes = 0;
+        }
+    }
+    return glyphCache;
 }
 
 Gf_Renderer::~Gf_Renderer()
 {
     gf_DropPixmap(clipMask);
     gf_DropPixmap(softMask);
+    delete glyphCache;
     // dest belongs to the caller between runs; a run that ended by an
     // exception has already handed it back.
 }
@@ -604,17 +630,4 @@ void Gf_Renderer::runShadeNode(Gf_DisplayNode* node, const Gf_Matrix& ctm)
     record.kind = Pdf_Material::MaterialShade;
     record.shade = shadeNode->shade;
     paintMaterial(record, coverage.get(), ctm, fillAlpha);
-}
-
-void Gf_Renderer::showText(Gf_TextString*, const Gf_Matrix&)
-{
-    // TODO: text is drawn by renderer_text.cpp (fill and stroke passes through
-    // the glyph cache), which joins the build, in place of these two stubs,
-    // once Gf_TextString::renderGlyphs is defined beside the glyph cache; the
-    // constructor then creates glyphCache (glyphCacheBytes / 24 slots).
-}
-
-void Gf_Renderer::runTextGroup(Gf_DisplayNode*, const Gf_Matrix&)
-{
-    // TODO: see showText (renderer_text.cpp).
 }

@@ -22,6 +22,7 @@
 #include "base/geometry.h"
 #include "base/pixmap.h"
 #include "resources/gstate.h"
+#include "resources/fonts/glyph.h"  // gf_MaxRenderDepth, shared with Type 3 glyphs
 #include "resources/res_mgr.h"
 
 struct Gf_DisplayList;
@@ -36,8 +37,7 @@ class Gf_TextGroupNode;
 class Gf_GlyphCache;
 
 // Levels of nested renderers (groups, soft masks, pattern cells, Type 3
-// glyphs) below the renderer of a page.
-constexpr int gf_MaxRenderDepth = 24;
+// glyphs) below the renderer of a page: gf_MaxRenderDepth.
 // Nested containers one renderer walks into.
 constexpr int gf_MaxNodeDepth = 1024;
 // Largest side, in device pixels, of one pattern tile.
@@ -98,7 +98,9 @@ public:
 
     int alphaOnly;
     Pdf_ColorSpaceR colorSpace;
-    Gf_GlyphCache* glyphCache = nullptr;  // TODO: created here once the glyph cache is on main
+    // Made at the first text drawn (glyphCacheBytes / 24 slots), owned.
+    Gf_GlyphCache* glyphCache = nullptr;
+    Gf_GlyphCache* textGlyphCache();
     int glyphCacheBytes;
     Gf_IRect clipRect;
     Gf_Pixmap* clipMask = nullptr;

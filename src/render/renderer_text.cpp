@@ -20,19 +20,21 @@ int paintingMode(const Gf_TextString* text)
 
 void Gf_Renderer::showText(Gf_TextString* text, const Gf_Matrix& ctm)
 {
-    if (!text || text->invisible || !glyphCache) return;
+    if (!text || text->invisible) return;
     const int mode = paintingMode(text);
     if (mode == 3) return;
     const Gf_IRect r = nodeDeviceBounds(text, ctm);
     if (!hasArea(r)) return;
+    Gf_GlyphCache* cache = textGlyphCache();
+    if (!cache) return;
     if (mode == 0 || mode == 2) {
         PixmapHold mask(new Gf_Pixmap(r, 1, 0));
-        text->renderGlyphs(mask.get(), glyphCache, ctm, mask->area(), false);
+        text->renderGlyphs(mask.get(), cache, ctm, mask->area(), false);
         paintMaterial(text->fillMaterial, mask.get(), ctm, fillAlpha);
     }
     if (mode == 1 || mode == 2) {
         PixmapHold mask(new Gf_Pixmap(r, 1, 0));
-        text->renderGlyphs(mask.get(), glyphCache, ctm, mask->area(), true);
+        text->renderGlyphs(mask.get(), cache, ctm, mask->area(), true);
         paintMaterial(text->strokeMaterial, mask.get(), ctm, strokeAlpha);
     }
 }
@@ -47,7 +49,7 @@ void Gf_Renderer::runTextGroup(Gf_DisplayNode* node, const Gf_Matrix& ctm)
         // Modes 4 to 6 paint as 0 to 2 do; every one of 4 to 7 adds its
         // glyphs to the clip that takes effect after the text object.
         showText(run, ctm);
-        if (!run->addsToClip || !glyphCache) continue;
+        if (!run->addsToClip || !textGlyphCache()) continue;
         if (!clips) {
             clips = true;
             const Gf_IRect r = nodeDeviceBounds(group, ctm);
