@@ -20,6 +20,11 @@ void deleteGroupNode(Gf_GroupNode* root)
     delete root;
 }
 
+Gf_Rect listBounds(const Gf_DisplayList* list, const Gf_Matrix& m)
+{
+    return list->root->bounds(m);
+}
+
 }  // namespace
 
 void pdf_InstallContentInterpreter()
@@ -29,6 +34,7 @@ void pdf_InstallContentInterpreter()
     module.newGroupNode = newGroupNode;
     module.deleteGroupNode = deleteGroupNode;
     module.writeContentStream = pdf_WriteContentStream;
+    module.listBounds = listBounds;
     pdf_InstallInterpreterModule(module);
 }
 

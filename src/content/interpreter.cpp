@@ -29,6 +29,13 @@ bool pdf_WriteDisplayListContents(std::string& out, Gf_DisplayList* list)
     return true;
 }
 
+Gf_Rect pdf_DisplayListBounds(const Gf_DisplayList* list, const Gf_Matrix& m)
+{
+    const Pdf_InterpreterModule& module = installedModule();
+    if (!list || !list->root || !module.listBounds) return Gf_Rect();
+    return module.listBounds(list, m);
+}
+
 Gf_DisplayList* gf_NewDisplayList()
 {
     const Pdf_InterpreterModule& module = installedModule();

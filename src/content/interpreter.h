@@ -8,6 +8,7 @@
 #pragma once
 
 #include "base/error.h"
+#include "base/geometry.h"
 #include <string>
 
 #include "objects/obj.h"
@@ -73,6 +74,8 @@ struct Pdf_InterpreterModule {
     // Appends the content text of a display list (pages saved after their
     // tree changed).
     void (*writeContentStream)(std::string& out, Gf_DisplayList* list) = nullptr;
+    // The bounds of a list's tree under m.
+    Gf_Rect (*listBounds)(const Gf_DisplayList* list, const Gf_Matrix& m) = nullptr;
 };
 
 // Installs the module (copied); an empty module removes it.
@@ -82,3 +85,7 @@ Pdf_CSInterpreter* pdf_NewCSInterpreter();
 // Appends the content text of list through the installed module; false
 // (nothing appended) while no module is installed.
 bool pdf_WriteDisplayListContents(std::string& out, Gf_DisplayList* list);
+// The bounds of list's tree under m through the installed module; the empty
+// rectangle for no list, no tree or no module. Code below the content
+// library measures display lists through this, never through the nodes.
+Gf_Rect pdf_DisplayListBounds(const Gf_DisplayList* list, const Gf_Matrix& m);

@@ -9,7 +9,6 @@
 
 #include "base/log.h"
 #include "base/pixmap.h"
-#include "content/display_tree.h"
 #include "file/file.h"
 #include "file/parse.h"
 #include "resources/fonts/base_encodings.h"
@@ -29,12 +28,8 @@ int truncToInt(double v)
 
 int clampCode(int v) { return std::max(0, std::min(255, v)); }
 
-Gf_Rect rootBounds(const Gf_DisplayList* list, const Gf_Matrix& m)
-{
-    if (!list || !list->root) return Gf_Rect();
-    const Gf_DisplayNode* root = list->root;
-    return root->bounds(m);
-}
+// Through the interpreter module: the nodes' classes live above this library.
+Gf_Rect rootBounds(const Gf_DisplayList* list, const Gf_Matrix& m) { return pdf_DisplayListBounds(list, m); }
 
 }  // namespace
 
