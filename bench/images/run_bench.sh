@@ -16,9 +16,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 only=${ONLY:-}
 
-python3 - "$work" <<'PY'
+python3 - "$work" "$root" <<'PY'
 import math, os, subprocess, sys, zlib
 work = sys.argv[1]
+sys.path.insert(0, os.path.join(sys.argv[2], "tests", "support"))
+from minipdf import pdf_bytes
 
 def pdf(path, image_dict, data):
     objs = [b"<< /Type /Catalog /Pages 2 0 R >>",
@@ -26,17 +28,7 @@ def pdf(path, image_dict, data):
             b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 720 480] /Resources << /XObject << /Im 4 0 R >> >> /Contents 5 0 R >>",
             b"<< " + image_dict + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream",
             b"<< /Length 29 >>\nstream\nq 720 0 0 480 0 0 cm /Im Do Q\nendstream"]
-    out = bytearray(b"%PDF-1.7\n")
-    offs = []
-    for i, o in enumerate(objs):
-        offs.append(len(out))
-        out += b"%d 0 obj\n" % (i + 1) + o + b"\nendobj\n"
-    x = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-    for o in offs:
-        out += b"%010d 00000 n \n" % o
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, x)
-    open(path, "wb").write(out)
+    open(path, "wb").write(pdf_bytes(objs))
 
 # A 6000 x 4000 photo-like RGB image.
 W, H = 6000, 4000

@@ -8,9 +8,13 @@
 
 usage: make_pages.py OUT.pdf KIND
 """
+import os
 import random
 import sys
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
+from minipdf import pdf_bytes  # noqa: E402
 
 
 def write_pdf(path, content, resources="", extra=()):
@@ -21,17 +25,7 @@ def write_pdf(path, content, resources="", extra=()):
     data = zlib.compress(content.encode() if isinstance(content, str) else content, 6)
     objs.append(b"<< /Length %d /Filter /FlateDecode >>\nstream\n" % len(data) + data + b"\nendstream")
     objs.extend(extra)
-    out = bytearray(b"%PDF-1.4\n")
-    offsets = []
-    for i, o in enumerate(objs):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % (i + 1) + o + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-    for off in offsets:
-        out += b"%010d 00000 n \n" % off
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
-    open(path, "wb").write(out)
+    open(path, "wb").write(pdf_bytes(objs, b"1.4"))
 
 
 def vector(rng):

@@ -19,9 +19,13 @@ without a glyph.
 import bisect
 import html
 import multiprocessing
+import os
 import re
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from minipdf import pdf_bytes  # noqa: E402
 
 TOLERANCE = 1.0
 WORD = re.compile(r'<word xMin="([-\d.e+]+)" yMin="([-\d.e+]+)" xMax="([-\d.e+]+)" yMax="([-\d.e+]+)">(.*?)</word>')
@@ -114,17 +118,7 @@ def unmatched(words, glyphs):
 
 def pdf_file(objects):
     """A classic PDF of the given object bodies (object i + 1), catalog first."""
-    out = bytearray(b"%PDF-1.7\n")
-    offsets = []
-    for i, body in enumerate(objects):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % (i + 1) + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for o in offsets:
-        out += b"%010d 00000 n \n" % o
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    return bytes(out)
+    return pdf_bytes(objects)
 
 
 def stream(data, extra=b""):
@@ -133,7 +127,6 @@ def stream(data, extra=b""):
 
 def generate(font_path, outdir):
     from fontTools.ttLib import TTFont  # the Debian python3-fonttools package
-    import os
     tt = TTFont(font_path)
     upem = tt["head"].unitsPerEm
     cmap = tt.getBestCmap()
