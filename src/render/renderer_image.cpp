@@ -109,9 +109,12 @@ Gf_Pixmap* replicateImage(const Gf_Pixmap* image, const Gf_Matrix& placement)
 {
     if (placement.b != 0 || placement.c != 0) return nullptr;
     const double fw = std::fabs(placement.a), fh = std::fabs(placement.d);
-    if (fw < image->w || fh < image->h || (fw == image->w && fh == image->h)) return nullptr;
+    if (!(fw >= image->w && fh >= image->h) || (fw == image->w && fh == image->h)) return nullptr;
+    // Beyond the largest enlargement (NaN fails the test too) the sample
+    // painter draws the image instead.
+    if (!(fw <= 16384 && fh <= 16384)) return nullptr;
     const int w = int(fw), h = int(fh);
-    if (pdf_BudgetedSize({w, h, image->n}) < 0 || w > 16384 || h > 16384) return nullptr;
+    if (pdf_BudgetedSize({w, h, image->n}) < 0) return nullptr;
     const std::vector<int> xs = replicationSteps(image->w, w), ys = replicationSteps(image->h, h);
     auto* out = new Gf_Pixmap(0, 0, w, h, image->n);
     const size_t n = size_t(image->n);
