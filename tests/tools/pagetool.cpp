@@ -75,32 +75,6 @@ int usage()
     return 2;
 }
 
-// The dictionary of page index (from 0) with the inheritable attributes
-// copied in from its ancestors.
-Gf_DictR pageDict(Pdf_Document& doc, int index)
-{
-    Pdf_File* file = doc.getFile();
-    int counter = 0;
-    Gf_ObjectR ref = doc.getPageTree()->collectPages(counter, index, file, doc.getPageTree()->getRoot());
-    Gf_DictR dict = file->resolve(ref).asDict();
-    if (!dict) return dict;
-    Gf_DictR copy(true);
-    for (const auto& kv : dict.entries()) copy.putItem(kv.first, kv.second);
-    static const char* const kInherited[] = {"Resources", "MediaBox", "CropBox", "Rotate"};
-    for (const char* key : kInherited) {
-        if (copy.hasItem(key)) continue;
-        Gf_DictR node = dict.getResolvedDict(file, "Parent");
-        for (int depth = 0; node && depth < 256; ++depth) {
-            if (node.hasItem(key)) {
-                copy.putItem(key, node.getItem(key));
-                break;
-            }
-            node = node.getResolvedDict(file, "Parent");
-        }
-    }
-    return copy;
-}
-
 struct GlyphOrigin {
     double x, y;
 };
@@ -232,7 +206,7 @@ int interpretPage(Pdf_Document& doc, int pageNumber, const Options& options, Pag
             }
             page->unloadContents();
         } else {
-            Gf_DictR dict = pageDict(doc, pageNumber - 1);
+            Gf_DictR dict = page_render::inheritedPageDict(doc, pageNumber - 1);
             if (!dict) return 1;
             Gf_DictR resources = file->resolve(dict.getItem("Resources")).asDict();
             Gf_DisplayList* list = nullptr;
@@ -301,7 +275,7 @@ std::string rewriteFile(const std::string& input, const std::string& output, int
             Gf_ObjectR ref =
                 doc.getPageTree()->collectPages(counter, pageNumber - 1, file, doc.getPageTree()->getRoot());
             Gf_DictR dict = file->resolve(ref).asDict();
-            Gf_DictR inherited = pageDict(doc, pageNumber - 1);
+            Gf_DictR inherited = page_render::inheritedPageDict(doc, pageNumber - 1);
             if (!dict || !inherited) return "not loaded";
             Gf_DictR resources = file->resolve(inherited.getItem("Resources")).asDict();
             Gf_DisplayList* list = nullptr;
