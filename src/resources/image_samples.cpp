@@ -92,6 +92,15 @@ void unpackBits4(const unsigned char* s, int sStride, unsigned char* d, int dStr
     }
 }
 
+template <int N>
+void interleaveAlpha(const unsigned char* s, unsigned char* d, int samples)
+{
+    for (const unsigned char* end = s + samples; s < end; s += N, d += N + 1) {
+        d[0] = 255;
+        for (int k = 0; k < N; ++k) d[k + 1] = s[k];
+    }
+}
+
 void unpackBits8(const unsigned char* s, int sStride, unsigned char* d, int dStride, int samples, int rows,
                  int a)
 {
@@ -99,6 +108,15 @@ void unpackBits8(const unsigned char* s, int sStride, unsigned char* d, int dStr
         if (a == 0) {
             std::memcpy(d, s, size_t(samples));
             continue;
+        }
+        if (samples % a == 0) {
+            // whole pixels: an alpha byte, then the pixel's samples
+            switch (a) {
+            case 1: interleaveAlpha<1>(s, d, samples); continue;
+            case 3: interleaveAlpha<3>(s, d, samples); continue;
+            case 4: interleaveAlpha<4>(s, d, samples); continue;
+            default: break;
+            }
         }
         SampleWriter w{d, a};
         for (int i = 0; i < samples; ++i) w.put(s[i]);
