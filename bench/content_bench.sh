@@ -22,19 +22,8 @@ fi
 work=$(mktemp -d /tmp/docseal-content-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-# best COMMAND...: the least processor time (user + system, s) of $runs runs;
-# processor time rather than wall time, so that a busy machine still gives
-# comparable figures.
-best() {
-  local best_t=""
-  for _ in $(seq "$runs"); do
-    /usr/bin/time -f "%U %S" -o "$work/time" "$@" >"$work/out" 2>/dev/null || true
-    local t
-    t=$(awk '{print $1 + $2}' "$work/time")
-    if [ -z "$best_t" ] || awk "BEGIN{exit !($t < $best_t)}"; then best_t=$t; fi
-  done
-  echo "$best_t"
-}
+# shellcheck source=bench/best_time.sh
+source "$root/bench/best_time.sh"
 
 for mode in paths text; do
   bytes=$(python3 "$root/bench/make_content.py" "$work/$mode.pdf" "$mode")

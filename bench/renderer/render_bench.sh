@@ -18,20 +18,8 @@ done
 work=$(mktemp -d /tmp/docseal-render-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-# best COMMAND...: the least processor time (user + system, s) of $runs runs.
-best() {
-  local best_t=""
-  for _ in $(seq "$runs"); do
-    /usr/bin/time -f "%U %S" -o "$work/time" "$@" >"$work/out" 2>/dev/null || true
-    local t
-    t=$(awk '{print $1 + $2}' "$work/time")
-    if [ -z "$best_t" ] || awk "BEGIN{exit !($t < $best_t)}"; then
-      best_t=$t
-      cp "$work/out" "$work/best.out"
-    fi
-  done
-  echo "$best_t"
-}
+# shellcheck source=bench/best_time.sh
+source "$root/bench/best_time.sh"
 
 printf "%-8s %4s %10s %10s %10s %10s %7s\n" page dpi interpret render pagetool pdftoppm ratio
 for kind in vector strokes image groups; do
