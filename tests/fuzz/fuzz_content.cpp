@@ -14,14 +14,12 @@
 #include "file/file.h"
 #include "resources/fonts/font_engine.h"
 #include "streams/stream.h"
+#include "fuzz_interpret.h"
 #include "support/pdf_builder.h"
 
 namespace {
 
-std::string stream(const std::string& data, const std::string& dict)
-{
-    return "<< /Length " + std::to_string(data.size()) + " " + dict + " >>\nstream\n" + data + "\nendstream";
-}
+using test_support::streamObject;
 
 std::string composite(const std::string& encoding, const std::string& metrics)
 {
@@ -47,13 +45,13 @@ struct Fixture {
                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources 4 0 R >>",
                 "<< /XObject << /A 5 0 R /B 6 0 R /Im 7 0 R >> /ExtGState << /GS 8 0 R >> "
                 "/Properties << /L 9 0 R >> /Font << /F1 11 0 R /F2 12 0 R /F3 13 0 R >> >>",
-                stream("q 0 0 5 5 re f /B Do /A Do Q", form + "/Resources 4 0 R"),
-                stream("/A Do /B Do /GS gs", form + "/Resources 4 0 R /Matrix [2 0 0 2 1 1]"),
-                stream("\xff", "/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+                streamObject("q 0 0 5 5 re f /B Do /A Do Q", form + "/Resources 4 0 R"),
+                streamObject("/A Do /B Do /GS gs", form + "/Resources 4 0 R /Matrix [2 0 0 2 1 1]"),
+                streamObject("\xff", "/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
                                "/ColorSpace /DeviceGray"),
                 "<< /Type /ExtGState /CA 0.5 /LW 3 /SMask << /S /Alpha /G 10 0 R >> >>",
                 "<< /Type /OCG /Name (L) >>",
-                stream("/GS gs 0 0 1 1 re f", form + "/Group << /S /Transparency >> /Resources 4 0 R"),
+                streamObject("/GS gs 0 0 1 1 re f", form + "/Group << /S /Transparency >> /Resources 4 0 R"),
                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 30 /LastChar 40 "
                 "/Widths [0 -5 250 300 1000000000 500 600 700 800 900 1000] >>",
                 composite("Identity-V", "/W2 [1 [1000 500 880] 5 9 -1000 500 880] /W [0 100 600]"),
@@ -84,13 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return new Fixture;
     }();
     if (size < 1 || !fixture->doc.getFile()) return 0;
-    Pdf_File* file = fixture->doc.getFile();
     Pdf_ContentInterpreter interpreter;
-    try {
-        streams::MemoryInputStream in(data + 1, size - 1);
-        interpreter.runContentStreamInterpreter(file, file->resourceManager, fixture->resources, &in, data[0] & 1);
-    } catch (const PdfException&) {
-    }
+    fuzzInterpret(fixture->doc, fixture->resources, data + 1, size - 1, data[0] & 1, interpreter);
     Gf_GroupNode* root = interpreter.displayList()->root;
     root->bounds(Gf_Matrix());
     return 0;

@@ -18,14 +18,12 @@
 #include "render/renderer.h"
 #include "resources/colour/colorspace.h"
 #include "streams/stream.h"
+#include "fuzz_interpret.h"
 #include "support/pdf_builder.h"
 
 namespace {
 
-std::string stream(const std::string& data, const std::string& dict)
-{
-    return "<< /Length " + std::to_string(data.size()) + " " + dict + " >>\nstream\n" + data + "\nendstream";
-}
+using test_support::streamObject;
 
 struct Fixture {
     std::string bytes;
@@ -49,19 +47,19 @@ struct Fixture {
                 "/Shading << /Sh " + shading + " >> "
                 "/Pattern << /P << /PatternType 2 /Shading " + shading + " >> >> "
                 "/ColorSpace << /DN [/DeviceN [/Cyan /Black] /DeviceCMYK 13 0 R] >> >>",
-                stream("q 0 0 5 5 re W n 1 0 0 rg 0 0 50 50 re f Q /B Do", form),
-                stream("0 1 0 rg 10 10 m 40 10 l 25 40 l h f /A Do /SA gs /Im Do", form + group),
-                stream(std::string("\x10\x80\xf0\x20\x90\xe0\x30\xa0\xd0\x40\xb0\xc0", 12),
+                streamObject("q 0 0 5 5 re W n 1 0 0 rg 0 0 50 50 re f Q /B Do", form),
+                streamObject("0 1 0 rg 10 10 m 40 10 l 25 40 l h f /A Do /SA gs /Im Do", form + group),
+                streamObject(std::string("\x10\x80\xf0\x20\x90\xe0\x30\xa0\xd0\x40\xb0\xc0", 12),
                        "/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 "
                        "/ColorSpace /DeviceRGB /SMask 8 0 R"),
-                stream(std::string("\x00\x80\xc0\xff", 4), "/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                streamObject(std::string("\x00\x80\xc0\xff", 4), "/Type /XObject /Subtype /Image /Width 2 /Height 2 "
                                                           "/BitsPerComponent 8 /ColorSpace /DeviceGray"),
-                stream(std::string("\x5a\xa5", 2), "/Type /XObject /Subtype /Image /Width 8 /Height 2 "
+                streamObject(std::string("\x5a\xa5", 2), "/Type /XObject /Subtype /Image /Width 8 /Height 2 "
                                                    "/BitsPerComponent 1 /ImageMask true"),
                 "<< /Type /ExtGState /CA 0.5 /SMask << /S /Alpha /G 12 0 R >> >>",
                 "<< /Type /ExtGState /SMask << /S /Luminosity /G 12 0 R /BC [0.3 0.2 0.1] >> >>",
-                stream("/SA gs /A Do 0.5 g 0 0 30 30 re f /Sh sh", form + group),
-                stream("{ 0 0 }", "/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]"),
+                streamObject("/SA gs /A Do 0.5 g 0 0 30 30 re f /Sh sh", form + group),
+                streamObject("{ 0 0 }", "/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]"),
             },
             "/Root 1 0 R");
         doc.load(new streams::MemoryInputStream(bytes.data(), bytes.size()), "");
@@ -79,13 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return new Fixture;
     }();
     if (size < 1 || !fixture->doc.getFile()) return 0;
-    Pdf_File* file = fixture->doc.getFile();
     Pdf_ContentInterpreter interpreter;
-    try {
-        streams::MemoryInputStream in(data + 1, size - 1);
-        interpreter.runContentStreamInterpreter(file, file->resourceManager, fixture->resources, &in, false);
-    } catch (const PdfException&) {
-    }
+    fuzzInterpret(fixture->doc, fixture->resources, data + 1, size - 1, false, interpreter);
     // 100 x 100 units into at most 64 x 64 pixels, turned by 0 to 3 quarters.
     const double k = 0.04 + 0.6 * (data[0] >> 2) / 63.0;
     Gf_Matrix ctm(k, 0, 0, -k, 0, 100 * k);

@@ -30,4 +30,11 @@ inline std::string classicPdf(const std::vector<std::string>& objects, const std
     return out;
 }
 
+// The body of a stream object holding data, its dictionary's other entries
+// given by dict.
+inline std::string streamObject(const std::string& data, const std::string& dict)
+{
+    return "<< /Length " + std::to_string(data.size()) + " " + dict + " >>\nstream\n" + data + "\nendstream";
+}
+
 }  // namespace test_support
