@@ -379,32 +379,8 @@ class PdftoppmCompare : public ::testing::TestWithParam<PageCase> {};
 
 TEST_P(PdftoppmCompare, AgreesAt72And150Dpi)
 {
-    ASSERT_TRUE(test_support::haveTool("pdftoppm"));
     const PageCase& c = GetParam();
-    test_support::TempDir dir("render-compare");
-    const std::string pdf = dir.file(std::string(c.name) + ".pdf");
-    test_support::writeFile(pdf, onePage(c.content, c.resources, c.extra));
-    for (double dpi : {72.0, 150.0}) {
-        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(int(dpi)) + " dpi");
-        page_render::PageRenderResult mine = renderFile(pdf, dpi);
-        ASSERT_TRUE(mine.error.empty()) << mine.error;
-        EXPECT_TRUE(mine.warning.empty()) << mine.warning;
-        RgbImage ref;
-        ASSERT_TRUE(popplerRender(pdf, dpi, ref, dir.path()));
-        Agreement a = compare(mine.image, ref);
-        ASSERT_TRUE(a.sameSize) << mine.image.width << "x" << mine.image.height << " vs " << ref.width << "x"
-                                << ref.height;
-        std::printf("%-32s %3d dpi  PSNR %6.2f dB  off %.3f%%%s\n", c.name, int(dpi), a.psnr, a.badShare * 100,
-                    c.divergence ? "  (known divergence)" : "");
-        if (std::getenv("DOCSEAL_KEEP_TEST_FILES")) {
-            page_render::writePpm(dir.file(std::string(c.name) + "-" + std::to_string(int(dpi)) + "-mine.ppm"),
-                                  mine.image);
-            page_render::writePpm(dir.file(std::string(c.name) + "-" + std::to_string(int(dpi)) + "-ref.ppm"), ref);
-        }
-        if (c.divergence) continue;
-        EXPECT_GE(a.psnr, 30.0);
-        EXPECT_LE(a.badShare, 0.005);
-    }
+    checkAgainstPdftoppm(c.name, onePage(c.content, c.resources, c.extra), c.divergence);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, PdftoppmCompare, ::testing::ValuesIn(pageCases()),

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,41 @@ inline void meanColor(const RgbImage& im, int x0, int y0, int x1, int y1, double
             ++n;
         }
     for (int c = 0; c < 3; ++c) mean[c] = n ? s[c] / n : 0;
+}
+
+// Renders the one-page file at 72 and 150 dpi here and with pdftoppm and
+// checks the comparison metric, unless the page is a known divergence (its
+// reason given), which only has to render. Calls back with both images at
+// each resolution for further checks.
+inline void checkAgainstPdftoppm(
+    const std::string& name, const std::string& pdfBytes, const char* divergence,
+    const std::function<void(double dpi, const RgbImage& mine, const RgbImage& ref)>& more = nullptr)
+{
+    ASSERT_TRUE(test_support::haveTool("pdftoppm"));
+    test_support::TempDir dir("render-compare");
+    const std::string pdf = dir.file(name + ".pdf");
+    test_support::writeFile(pdf, pdfBytes);
+    for (double dpi : {72.0, 150.0}) {
+        SCOPED_TRACE(name + " at " + std::to_string(int(dpi)) + " dpi");
+        page_render::PageRenderResult mine = renderFile(pdf, dpi);
+        ASSERT_TRUE(mine.error.empty()) << mine.error;
+        EXPECT_TRUE(mine.warning.empty()) << mine.warning;
+        RgbImage ref;
+        ASSERT_TRUE(popplerRender(pdf, dpi, ref, dir.path()));
+        Agreement a = compare(mine.image, ref);
+        ASSERT_TRUE(a.sameSize) << mine.image.width << "x" << mine.image.height << " vs " << ref.width << "x"
+                                << ref.height;
+        std::printf("%-32s %3d dpi  PSNR %6.2f dB  off %.3f%%%s\n", name.c_str(), int(dpi), a.psnr,
+                    a.badShare * 100, divergence ? "  (known divergence)" : "");
+        if (std::getenv("DOCSEAL_KEEP_TEST_FILES")) {
+            page_render::writePpm(dir.file(name + "-" + std::to_string(int(dpi)) + "-mine.ppm"), mine.image);
+            page_render::writePpm(dir.file(name + "-" + std::to_string(int(dpi)) + "-ref.ppm"), ref);
+        }
+        if (more) more(dpi, mine.image, ref);
+        if (divergence) continue;
+        EXPECT_GE(a.psnr, 30.0);
+        EXPECT_LE(a.badShare, 0.005);
+    }
 }
 
 }  // namespace render_test
