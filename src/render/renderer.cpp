@@ -552,6 +552,26 @@ void Gf_Renderer::clipPath(Gf_PathNode* path, const Gf_Matrix& ctm)
                 row[r.x1 - 1 - r.x0] = (unsigned char)std::min(int(row[r.x1 - 1 - r.x0]), v);
             }
         }
+        if (clipMask) {
+            // A cut column keeps the smaller of the two coverages: rectangles
+            // nested along the same edge (a group's box inside the same box
+            // clipped by its content) cover the same part of the pixel, and
+            // their product would fade that edge once more with every clip.
+            const Gf_IRect both = gf_IntersectIRect(r, clipMask->area());
+            for (int y = both.y0; y < both.y1; ++y) {
+                unsigned char* row = mask->pixel(both.x0, y);
+                const unsigned char* old = clipMask->pixel(both.x0, y);
+                for (int x = both.x0; x < both.x1; ++x) {
+                    const int i = x - both.x0;
+                    const bool cut = (cutLeft && x == r.x0) || (cutRight && x == r.x1 - 1);
+                    row[i] = cut ? std::min(row[i], old[i]) : old[i];
+                }
+            }
+            gf_DropPixmap(clipMask);
+            clipMask = mask.release();
+            clipRect = r;
+            return;
+        }
         setClipMask(mask.release());
         return;
     }

@@ -226,6 +226,29 @@ TEST(RendererPages, BlendModeImageLeavesItsSurroundingsAlone)
     }
 }
 
+TEST(RendererPages, RectangleClipsAlongTheSameEdgeCoverItOnce)
+{
+    // The left edge at x = 10.5 cuts column 10 in half; clipping to the same
+    // box again (as a transparency group's box does over its content's own
+    // box clip) must leave that column as one clip leaves it.
+    const std::string once = "q 10.5 10 60 60 re W n 0 g 0 0 200 200 re f Q";
+    const std::string twice = "q 10.5 10 60 60 re W n 10.5 10 60 60 re W n 0 g 0 0 200 200 re f Q";
+    const std::string group = stream("/Type /XObject /Subtype /Form /BBox [10.5 10 70.5 70] /Group << /S "
+                                     "/Transparency >>",
+                                     "0 g 0 0 200 200 re f");
+    auto a = renderContent(once);
+    auto b = renderContent(twice);
+    auto c = renderContent("/Fm Do", "/XObject << /Fm 5 0 R >>", {group});
+    ASSERT_TRUE(a.error.empty() && b.error.empty() && c.error.empty());
+    const int edge = rgbAt(a.image, 10, 150)[0];
+    EXPECT_GT(edge, 60);
+    EXPECT_LT(edge, 200);
+    EXPECT_EQ(rgbAt(b.image, 10, 150)[0], edge);
+    EXPECT_EQ(rgbAt(c.image, 10, 150)[0], edge);
+    EXPECT_EQ(rgbAt(c.image, 40, 150)[0], 0);
+    EXPECT_EQ(rgbAt(c.image, 5, 150)[0], 255);
+}
+
 TEST(RendererPages, DeviceNLeavesTheSharedCmykAlone)
 {
     const std::string cmyk = "0.1 0.7 0.2 0.05 k 0 0 200 200 re f";
