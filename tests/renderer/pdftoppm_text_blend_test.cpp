@@ -358,6 +358,31 @@ void checkLoosely(double, const RgbImage& mine, const RgbImage& ref)
     EXPECT_LE(a.badShare, 0.01);
 }
 
+TEST(PdftoppmText, SpacingOnWholePixels)
+{
+    // The embedded CFF font with widths of 600 at 20 units: Tc, Tw, Tz, Ts,
+    // TJ, a quarter turn and a horizontal scale, all in steps of 12 units so
+    // that every glyph starts on a whole device pixel at both resolutions.
+    // (pdftoppm narrows the glyphs of a font it substitutes to the widths
+    // given, so a standard 14 font would not do here.)
+    TextFonts fonts("sans");
+    ASSERT_TRUE(fonts.ok());
+    const std::string cff = fonts.file("sans.cff");
+    ASSERT_FALSE(cff.empty());
+    checkAgainstPdftoppm(
+        "text_spacing",
+        onePage("BT /F1 20 Tf 24 TL 12 176 Td (Tc Tw) Tj 12 Tc T* (spaced) Tj 0 Tc 24 Tw T* (a b c d) Tj 0 Tw "
+                "200 Tz T* (Tz200) Tj 100 Tz T* (Ts) Tj 12 Ts (up) Tj -12 Ts (dn) Tj 0 Ts "
+                "T* [(Ke) -600 (rn) 600 (ing) -1200 (TJ)] TJ ET "
+                "BT /F1 20 Tf 0 1 -1 0 192 32 Tm 0.2 0.3 0.8 rg (Up 90) Tj ET "
+                "q 2 0 0 1 12 20 cm BT /F1 20 Tf 0 0 Td 0.6 0 0 rg (x2 cm) Tj ET Q",
+                "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+NimbusSans-Regular /FirstChar 32 "
+                "/LastChar 126 /Widths " +
+                    evenWidths() + " /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >> >>",
+                {stream("/Subtype /Type1C", cff), descriptor("ABCDEF+NimbusSans-Regular", "FontFile3", 5)}),
+        nullptr);
+}
+
 TEST(PdftoppmText, TransformsAndSpacing)
 {
     checkAgainstPdftoppm(
