@@ -275,7 +275,8 @@ JpxFormat jpxDetectFormat(const std::vector<unsigned char>& data)
     return JpxFormat::Unknown;
 }
 
-bool jpxDecodeStrict(const std::vector<unsigned char>& data, bool indexed, std::vector<unsigned char>& out)
+bool jpxDecodeStrict(const std::vector<unsigned char>& data, bool indexed, std::vector<unsigned char>& out,
+                     int components)
 {
     JpxFormat format = jpxDetectFormat(data);
     if (format == JpxFormat::Unknown) return false;
@@ -285,7 +286,7 @@ bool jpxDecodeStrict(const std::vector<unsigned char>& data, bool indexed, std::
     if (!d.decode(true)) throw PdfException("JPXDec: %s", failureText(d).c_str());
 
     const opj_image_t* img = d.image();
-    int n = usableComponents(img, 0);
+    int n = usableComponents(img, components);
     if (n == 0) return false;
     const opj_image_comp_t& first = img->comps[0];
     int64_t width = first.w, height = first.h;
@@ -331,7 +332,7 @@ int JpxInputStream::updateCacheInternal()
     if (data.empty()) return setWindow(0);
     std::vector<unsigned char> out;
     try {
-        if (!jpxDecodeStrict(data, indexed_, out)) return setWindow(0);
+        if (!jpxDecodeStrict(data, indexed_, out, components_)) return setWindow(0);
     } catch (const PdfException& e) {
         GF_TRACE("%s", e.what());
         JpxImage image = createTolerantJpxDecoder()->decode(data, components_);

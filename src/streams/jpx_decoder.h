@@ -23,9 +23,12 @@ JpxFormat jpxDetectFormat(const std::vector<unsigned char>& data);
 
 // The first decoder: OpenJPEG in its strict mode, with the output layout of
 // the filter (samples of 8 bits or fewer packed per row, deeper samples cut to
-// their top 8 bits). Returns false when the data is not JPEG 2000 or its header
-// cannot be read; throws PdfException "JPXDec: %s" when decoding fails.
-bool jpxDecodeStrict(const std::vector<unsigned char>& data, bool indexed, std::vector<unsigned char>& out);
+// their top 8 bits), giving the first `components` components (0: all; an
+// alpha channel after the colour ones is left out, as the fallback does).
+// Returns false when the data is not JPEG 2000 or its header cannot be read;
+// throws PdfException "JPXDec: %s" when decoding fails.
+bool jpxDecodeStrict(const std::vector<unsigned char>& data, bool indexed, std::vector<unsigned char>& out,
+                     int components = 0);
 
 // A decoder that takes over when the first one fails while decoding.
 class JpxFallbackDecoder {

@@ -6,10 +6,16 @@
 // pages use fonts and features whose rendering differs by design). Files
 // the document layer cannot load are listed apart: they are not the
 // renderer's.
+//
+// With RENDER_CORPUS_DIFF_DIR set, every compared page below 25 dB is also
+// written there as one PNG: this renderer's page, pdftoppm's and their
+// difference side by side (white where they agree, darker where they
+// differ, four times amplified), with index.txt listing PSNR and file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -24,6 +30,40 @@ struct PageScore {
     std::string path;
     double psnr;
 };
+
+// Ours, pdftoppm's and the amplified difference side by side.
+RgbImage sideBySide(const RgbImage& mine, const RgbImage& ref)
+{
+    RgbImage out;
+    const int w = mine.width, h = mine.height;
+    out.width = 3 * w;
+    out.height = h;
+    out.rgb.resize(size_t(out.width) * size_t(h) * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t at = (size_t(y) * size_t(w) + size_t(x)) * 3;
+            unsigned char* row = &out.rgb[size_t(y) * size_t(out.width) * 3];
+            for (int c = 0; c < 3; ++c) {
+                const int d = std::min(255, 4 * std::abs(int(mine.rgb[at + c]) - int(ref.rgb[at + c])));
+                row[size_t(x) * 3 + size_t(c)] = mine.rgb[at + c];
+                row[(size_t(w) + size_t(x)) * 3 + size_t(c)] = ref.rgb[at + c];
+                row[(2 * size_t(w) + size_t(x)) * 3 + size_t(c)] = static_cast<unsigned char>(255 - d);
+            }
+        }
+    return out;
+}
+
+// A file name for the diff image of a corpus file: its path below the
+// corpora with the separators replaced.
+std::string diffName(const std::string& path)
+{
+    std::string name = path;
+    const size_t at = name.find("/corpus/");
+    if (at != std::string::npos) name = name.substr(at + 8);
+    for (char& c : name)
+        if (c == '/' || c == ' ') c = '_';
+    return name;
+}
 
 TEST(RenderCorpus, FirstPagesRenderAtPdftoppmSize)
 {
@@ -59,6 +99,11 @@ TEST(RenderCorpus, FirstPagesRenderAtPdftoppmSize)
                             "-singlefile \"$1\" ref-$0 >/dev/null 2>&1; exit 0' < list";
     test_support::run(cmd);
 
+    const char* diffEnv = std::getenv("RENDER_CORPUS_DIFF_DIR");
+    const std::string diffDir = diffEnv ? diffEnv : "";
+    if (!diffDir.empty()) test_support::run("mkdir -p " + test_support::shellQuote(diffDir));
+    std::string diffIndex;
+
     std::vector<PageScore> scores;
     std::vector<std::string> failures, sizeMismatches, notLoaded;
     for (size_t i = 0; i < files.size(); ++i) {
@@ -83,6 +128,18 @@ TEST(RenderCorpus, FirstPagesRenderAtPdftoppmSize)
             continue;
         }
         scores.push_back({files[i], a.psnr});
+        if (!diffDir.empty() && a.psnr < 25) {
+            const std::string name = diffName(files[i]);
+            page_render::writePpm(diffDir + "/" + name + ".ppm", sideBySide(mine.image, ref));
+            char line[64];
+            std::snprintf(line, sizeof line, "%5.1f  ", a.psnr);
+            diffIndex += line + name + ".png  " + files[i] + "\n";
+        }
+    }
+    if (!diffDir.empty()) {
+        test_support::writeFile(diffDir + "/index.txt", diffIndex);
+        const std::string q = test_support::shellQuote(diffDir);
+        test_support::run("cd " + q + " && ls *.ppm >/dev/null 2>&1 && mogrify -format png *.ppm && rm -f *.ppm");
     }
 
     std::sort(scores.begin(), scores.end(), [](const PageScore& a, const PageScore& b) { return a.psnr < b.psnr; });
