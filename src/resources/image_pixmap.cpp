@@ -2,6 +2,7 @@
 // smooth scaling (through a temporary file for very large images), colour
 // conversion and the per-image pixmap cache.
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "base/log.h"
@@ -150,6 +151,14 @@ Gf_Pixmap* Pdf_Image::createPixmapUnguarded(const Gf_Matrix& m, bool maskLayout,
             PixmapHold converted(new Gf_Pixmap(result->x, result->y, result->w, result->h, targetComponents + 1));
             colorSpace->convertPixmap(target, result.get(), converted.get());
             result = std::move(converted);
+            // a keyed-out pixel is all zero; the conversion gave it the
+            // target's colour of zero samples (CMYK 0 0 0 0 is white)
+            if (colorKeyEnabled) {
+                const size_t count = size_t(result->w) * size_t(result->h);
+                const size_t pn = size_t(result->n);
+                for (size_t p = 0; p < count; ++p)
+                    if (result->samples[p * pn] == 0) std::memset(result->samples + p * pn, 0, pn);
+            }
         }
     }
     if (cacheable && !noCache && components != 1) {

@@ -2,6 +2,7 @@
 // pdftoppm, each checked against `pdftoppm -hide-annotations` with the
 // one-feature metric (PSNR of at least 30 dB, at most 0.5% of pixels off).
 #include <string>
+#include <tuple>
 
 #include "renderer/render_fixture.h"
 
@@ -65,6 +66,30 @@ TEST(RenderCorpusFaults, JpxAlphaChannelBeyondTheColourSpace)
     expectAgreement(onePage("0 1 0 rg 0 0 200 200 re f q 160 0 0 100 20 50 cm /Im Do Q", "/XObject << /Im 5 0 R >>",
                             {image}),
                     dir);
+}
+
+// Colour-key masking (/Mask [min max ...]) of images whose colour space is
+// converted for drawing: a keyed-out CMYK pixel let the page show through
+// only in RGB, while in CMYK it came out white (0 0 0 0 converts to white).
+TEST(RenderCorpusFaults, ColourKeyedPixelsStayTransparentAfterConversion)
+{
+    ASSERT_TRUE(test_support::haveTool("pdftoppm"));
+    test_support::TempDir dir("render-colour-key");
+    const std::string cmyk("\0\0\0\0\0\0\0\xff\0\0\0\0\xff\0\0\0", 16);
+    const std::string rgb("\0\0\0\0\0\xff\0\0\0\xff\xff\0", 12);
+    for (const auto& [space, samples, key] :
+         {std::tuple<std::string, std::string, std::string>{"/DeviceCMYK", cmyk, "[0 0 0 0 0 0 0 0]"},
+          {"/DeviceRGB", rgb, "[0 0 0 0 0 0]"},
+          {"[/Indexed /DeviceCMYK 1 <00000000ff000000>]", std::string("\x40\x80", 2), "[0 0]"}}) {
+        SCOPED_TRACE(space);
+        const int bits = space[0] == '[' ? 1 : 8;
+        const std::string image = stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace " + space +
+                                             " /BitsPerComponent " + std::to_string(bits) + " /Mask " + key,
+                                         samples);
+        expectAgreement(onePage("1 0 0 rg 0 0 200 200 re f q 160 0 0 160 20 20 cm /Im Do Q",
+                                "/XObject << /Im 5 0 R >>", {image}),
+                        dir);
+    }
 }
 
 }  // namespace
