@@ -40,8 +40,9 @@ void squareOrigin(int mode, double& x, double& y)
 // upper half of each cell, and in each cell a 30 x 30 square of two colours
 // (left half with channels below and above the middle, right half the other
 // way round) drawn in that cell's blend mode, either as two filled
-// rectangles or as one transparency group.
-std::string blendPage(bool asGroups)
+// rectangles or as one transparency group; with `alpha`, at that fill
+// alpha.
+std::string blendPage(bool asGroups, const char* alpha)
 {
     std::string content = "/Bg sh 0.2 0.55 0.9 rg ";
     for (int cell = 0; cell < 16; ++cell)
@@ -58,7 +59,8 @@ std::string blendPage(bool asGroups)
             std::snprintf(buf, sizeof buf, "q /B%d gs 0.9 0.35 0.1 rg %g %g 15 30 re f 0.15 0.75 0.6 rg %g %g 15 30 re f Q ",
                           mode, x, y, x + 15, y);
         content += buf;
-        states += "/B" + std::to_string(mode) + " << /BM /" + kModeNames[mode] + " >> ";
+        states += "/B" + std::to_string(mode) + " << /BM /" + kModeNames[mode] + (alpha ? std::string(" /ca ") + alpha : "") +
+                  " >> ";
     }
     const std::string resources =
         "/ExtGState << " + states +
@@ -82,11 +84,11 @@ void squareBox(int mode, double dpi, int& x0, int& y0, int& x1, int& y1)
     y1 = int(std::floor((200 - y) * s)) - 1;
 }
 
-void checkBlendPage(const char* name, bool asGroups)
+void checkBlendPage(const char* name, bool asGroups, const char* alpha = nullptr)
 {
     LogCapture log;
     checkAgainstPdftoppm(
-        name, blendPage(asGroups),
+        name, blendPage(asGroups, alpha),
         "Hue, Saturation and Color are drawn as Normal (with a logged warning), so their squares differ from "
         "pdftoppm's; the rest of the page is compared below with those squares left out",
         [&](double dpi, const RgbImage& mine, const RgbImage& ref) {
@@ -103,8 +105,9 @@ void checkBlendPage(const char* name, bool asGroups)
                     for (int c = 0; c < 3; ++c) EXPECT_NEAR(a[c], b[c], 3.0) << kModeNames[mode] << " channel " << c;
                     continue;
                 }
-                // Drawn as Normal: the square shows its own two colours with
-                // nothing of the backdrop, but for one column where they meet.
+                // Drawn as Normal: an opaque square shows its own two colours
+                // with nothing of the backdrop, but for one column where they
+                // meet.
                 int mixed = 0;
                 for (int y = y0; y < y1; ++y)
                     for (int x = x0; x < x1; ++x) {
@@ -116,7 +119,9 @@ void checkBlendPage(const char* name, bool asGroups)
                         };
                         if (!near(kLeftColour) && !near(kRightColour)) ++mixed;
                     }
-                EXPECT_LE(mixed, y1 - y0) << kModeNames[mode];
+                if (!alpha) {
+                    EXPECT_LE(mixed, y1 - y0) << kModeNames[mode];
+                }
                 // Leave the square (and a pixel around it) out of the
                 // whole-page comparison.
                 for (int y = y0 - 2; y < y1 + 2; ++y)
@@ -138,6 +143,10 @@ void checkBlendPage(const char* name, bool asGroups)
 TEST(PdftoppmBlendModes, SixteenSquaresFilledInTheirModes) { checkBlendPage("blend_modes_fills", false); }
 
 TEST(PdftoppmBlendModes, SixteenSquaresAsTransparencyGroups) { checkBlendPage("blend_modes_groups", true); }
+
+// The same with a fill alpha of 0.6: the blended colour mixes with the
+// backdrop.
+TEST(PdftoppmBlendModes, SixteenHalfTransparentSquares) { checkBlendPage("blend_modes_alpha", false, "0.6"); }
 
 // ---------------------------------------------------------------- text
 
