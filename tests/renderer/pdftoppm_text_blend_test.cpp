@@ -392,6 +392,21 @@ TEST(PdftoppmText, SpacingOnWholePixels)
         nullptr);
 }
 
+TEST(PdftoppmText, StandardFontWithWidthsOfItsOwn)
+{
+    // Widths that differ from the font's own advances place the glyphs
+    // (both sides agree there); pdftoppm also narrows or widens the glyphs
+    // of a font it substitutes to those widths.
+    checkAgainstPdftoppm(
+        "text_standard14_widths",
+        onePage("BT /F1 20 Tf 12 176 Td (Wide MW) Tj 0 -48 Td (narrow il) Tj ET",
+                "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 "
+                "/Widths " +
+                    evenWidths() + " /Encoding /WinAnsiEncoding >> >>"),
+        "a font that is not embedded keeps its glyph shapes here whatever /Widths says; pdftoppm scales each "
+        "glyph of a substituted font horizontally to its width");
+}
+
 TEST(PdftoppmText, TransformsAndSpacing)
 {
     checkAgainstPdftoppm(
