@@ -327,13 +327,16 @@ TEST(PdftoppmText, Type3GlyphWithItsOwnColours)
 TEST(PdftoppmText, RenderModes)
 {
     // Modes 0 to 3 in the left column, 4 to 7 (which add to the clip) in the
-    // right one, each followed by a shading painted through the clip. Each
-    // glyph starts on a whole device pixel at both resolutions.
+    // right one, each over a grey band and followed by a shading painted
+    // through the clip. Each glyph starts on a whole device pixel at both
+    // resolutions.
     std::string content = "0.9 0.2 0.1 rg 0 0 0.7 RG 1.2 w ";
     for (int mode = 0; mode < 8; ++mode) {
         const int x = mode < 4 ? 12 : 108, y = 164 - 48 * (mode % 4);
         char buf[256];
-        std::snprintf(buf, sizeof buf, "q BT %d Tr /F1 40 Tf %d %d Td (W) Tj 48 0 Td (g) Tj ET ", mode, x, y);
+        std::snprintf(buf, sizeof buf,
+                      "q 0.8 g %d %d 84 40 re f 0.9 0.2 0.1 rg BT %d Tr /F1 40 Tf %d %d Td (W) Tj 48 0 Td (g) Tj ET ",
+                      x - 2, y - 6, mode, x, y);
         content += buf;
         if (mode >= 4) {
             std::snprintf(buf, sizeof buf, "1 0 0 1 %d %d cm /Sh sh ", x, y - 12);
