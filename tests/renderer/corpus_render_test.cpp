@@ -89,14 +89,21 @@ TEST(RenderCorpus, FirstPagesRenderAtPdftoppmSize)
     EXPECT_TRUE(refused.empty());
     return;
 #endif
-    // pdftoppm's pages, four at a time, each bounded in time.
+    // pdftoppm's pages: four shells, each taking every fourth file, so that
+    // one process per file is all it costs; each page is held to 5 s of CPU
+    // time (a few corpus pages keep pdftoppm busy far longer: they are not
+    // compared) and 20 s of wall time.
     test_support::TempDir dir("render-corpus");
-    std::string list;
-    for (size_t i = 0; i < files.size(); ++i) list += std::to_string(i) + " " + files[i] + "\n";
-    test_support::writeFile(dir.file("list"), list);
-    const std::string cmd = "cd " + test_support::shellQuote(dir.path()) +
-                            " && xargs -P 4 -L 1 sh -c 'timeout 20 pdftoppm -hide-annotations -r 72 -f 1 -l 1 "
-                            "-singlefile \"$1\" ref-$0 >/dev/null 2>&1; exit 0' < list";
+    const int kWorkers = 4;
+    for (int k = 0; k < kWorkers; ++k) {
+        std::string list;
+        for (size_t i = size_t(k); i < files.size(); i += kWorkers) list += std::to_string(i) + "\t" + files[i] + "\n";
+        test_support::writeFile(dir.file("list" + std::to_string(k)), list);
+    }
+    std::string cmd = "cd " + test_support::shellQuote(dir.path()) + " && ulimit -t 5 && for k in";
+    for (int k = 0; k < kWorkers; ++k) cmd += " " + std::to_string(k);
+    cmd += "; do while IFS=\"$(printf '\\t')\" read -r i f; do timeout 20 pdftoppm -hide-annotations -r 72 -f 1 -l 1 "
+           "-singlefile \"$f\" ref-$i >/dev/null 2>&1; done < list$k & done; wait";
     test_support::run(cmd);
 
     const char* diffEnv = std::getenv("RENDER_CORPUS_DIFF_DIR");
