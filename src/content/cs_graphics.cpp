@@ -22,7 +22,7 @@ void Pdf_ContentInterpreter::gsave()
     states_.push_back(states_.back());
     auto* group = new Gf_GroupNode;
     container()->push(group);
-    if (!markedContent_.empty()) group->setOwner(markedContent_.back());
+    ownByMarkedContent(group);
     containers_.push_back(group);
 }
 
@@ -176,7 +176,7 @@ void Pdf_ContentInterpreter::pushPath(Gf_PathNode* node)
     node->fillColor = s.fillColor;
     // Inside marked content the node answers to the innermost sequence's
     // optional content, also without a q of its own.
-    if (!markedContent_.empty()) node->setOwner(markedContent_.back());
+    ownByMarkedContent(node);
     container()->push(node);
 }
 
@@ -186,7 +186,7 @@ bool Pdf_ContentInterpreter::runMarkedContentOperator(Pdf_File* file, Pdf_Resour
                                                       Gf_DictR resources, int op)
 {
     switch (op) {
-    case OP("BMC"): markedContent_.push_back(Pdf_PropertiesR()); break;
+    case OP("BMC"): markedContent_.push_back(MarkedContent()); break;
     case OP("BDC"):
         markedContentText_ = true;
         runBDC(file, manager, resources);

@@ -61,9 +61,14 @@ void Pdf_ContentInterpreter::clearOperands()
     compound_ = Gf_ObjectR();
 }
 
-Pdf_PropertiesR Pdf_ContentInterpreter::innermostOwner() const
+Pdf_ContentInterpreter::MarkedContent Pdf_ContentInterpreter::innermostOwner() const
 {
-    return markedContent_.empty() ? Pdf_PropertiesR() : markedContent_.back();
+    return markedContent_.empty() ? MarkedContent() : markedContent_.back();
+}
+
+void Pdf_ContentInterpreter::ownByMarkedContent(Gf_DisplayNode* node) const
+{
+    if (!markedContent_.empty()) node->setOwner(markedContent_.back().owner, markedContent_.back().name);
 }
 
 // ---- entry operations ----

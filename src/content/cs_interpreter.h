@@ -103,8 +103,16 @@ private:
     // q, forms and soft-mask groups in progress beyond the base state.
     int nestingDepth() const { return int(states_.size()) - 1 + activeRuns_; }
     void enterRun();
-    // The innermost marked-content owner, or null outside marked content.
-    Pdf_PropertiesR innermostOwner() const;
+    // One marked-content sequence: its optional-content owner (null for
+    // none) and the /Properties name it was found under.
+    struct MarkedContent {
+        Pdf_PropertiesR owner;
+        std::string name;
+    };
+    // The innermost marked-content entry (a null owner outside marked content).
+    MarkedContent innermostOwner() const;
+    // Gives node the innermost marked-content owner, if any.
+    void ownByMarkedContent(Gf_DisplayNode* node) const;
     void clearOperands();
     // Whether the array under construction takes another item.
     bool arrayRoom();
@@ -141,7 +149,7 @@ private:
     Gf_TextGroupNode* textGroup_ = nullptr;  // owned between BT and ET
     Gf_TextString* textRun_ = nullptr;       // owned until a showing operator hands it over
     std::deque<Gf_ContainerNode*> containers_;
-    std::deque<Pdf_PropertiesR> markedContent_;
+    std::deque<MarkedContent> markedContent_;
     int compatibility_ = 0;
     bool markedContentText_ = false;
 

@@ -121,11 +121,11 @@ void Pdf_ContentInterpreter::runDo(Pdf_File* file, Pdf_ResourceManager* manager,
         node->textState = s.textState;
         node->strokeColor = s.strokeColor;
         node->fillColor = s.fillColor;
-        Pdf_PropertiesR owner;
-        if (oc) owner = manager->takeProperties(file, file->resolve(oc), std::string());
+        MarkedContent owner;
+        if (oc) owner.owner = manager->takeProperties(file, file->resolve(oc), std::string());
         // An image inside marked content answers to it unless it has /OC.
-        if (!owner) owner = innermostOwner();
-        node->setOwner(owner);
+        if (!owner.owner) owner = innermostOwner();
+        node->setOwner(owner.owner, owner.name);
         node->name = name_;
         container()->push(node);
         containers_.push_back(node);
@@ -147,7 +147,7 @@ void Pdf_ContentInterpreter::runDo(Pdf_File* file, Pdf_ResourceManager* manager,
         }
         bool pushed = false;
         if (oc) {
-            markedContent_.push_back(manager->takeProperties(file, file->resolve(oc), std::string()));
+            markedContent_.push_back({manager->takeProperties(file, file->resolve(oc), std::string()), std::string()});
             pushed = true;
         }
         count_ = 0;
@@ -185,7 +185,7 @@ void Pdf_ContentInterpreter::runXObject(Pdf_File* file, Pdf_ResourceManager* man
     node->textState = s.textState;
     node->strokeColor = s.strokeColor;
     node->fillColor = s.fillColor;
-    if (!markedContent_.empty()) node->setOwner(markedContent_.back());
+    ownByMarkedContent(node);
     node->name = name;
     container()->push(node);
     containers_.push_back(node);
@@ -291,8 +291,9 @@ void Pdf_ContentInterpreter::runBDC(Pdf_File* file, Pdf_ResourceManager* manager
     } catch (...) {
         props = Pdf_PropertiesR();
     }
-    if (!props) props = innermostOwner();
-    markedContent_.push_back(props);
+    // Without properties of its own the sequence answers to the enclosing
+    // one, under that one's name.
+    markedContent_.push_back(props ? MarkedContent{props, name_} : innermostOwner());
 }
 
 // ---- image and shading nodes ----
@@ -304,7 +305,7 @@ void Pdf_ContentInterpreter::pushImage(Pdf_ImageR image, const std::string& name
     node->alpha = state().alpha;
     node->fillColor = state().fillColor;
     node->name = name;
-    if (!markedContent_.empty()) node->setOwner(markedContent_.back());
+    ownByMarkedContent(node);
     container()->push(node);
 }
 
@@ -313,6 +314,6 @@ void Pdf_ContentInterpreter::pushShade(Pdf_ShadeR shade, const std::string& name
     auto* node = new Gf_ShadeNode;
     node->shade = shade;
     node->name = name;
-    if (!markedContent_.empty()) node->setOwner(markedContent_.back());
+    ownByMarkedContent(node);
     container()->push(node);
 }

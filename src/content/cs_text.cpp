@@ -161,7 +161,7 @@ void Pdf_ContentInterpreter::showTextRun(Gf_ObjectR text)
 void Pdf_ContentInterpreter::endText()
 {
     if (markedContentText_ && !markedContent_.empty()) {
-        if (textGroup_) textGroup_->setOwner(markedContent_.back());
+        if (textGroup_) ownByMarkedContent(textGroup_);
         markedContentText_ = false;
     }
     if (textGroup_) container()->push(textGroup_);

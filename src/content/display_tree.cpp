@@ -9,9 +9,10 @@ Gf_DisplayNode::~Gf_DisplayNode() = default;
 
 void Gf_DisplayNode::translate(double, double) {}
 
-void Gf_DisplayNode::setOwner(const Pdf_PropertiesR& newOwner)
+void Gf_DisplayNode::setOwner(const Pdf_PropertiesR& newOwner, const std::string& name)
 {
     owner = newOwner;
+    ownerName = newOwner ? name : std::string();
 }
 
 namespace {

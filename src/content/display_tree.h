@@ -44,13 +44,17 @@ public:
     // Moves the node; nothing moves in the classes here.
     virtual void translate(double dx, double dy);
 
-    // Replaces the optional-content owner (null: always visible).
-    void setOwner(const Pdf_PropertiesR& owner);
+    // Replaces the optional-content owner (null: always visible) and the
+    // name it goes by in the content that drew the node (empty when unknown).
+    void setOwner(const Pdf_PropertiesR& owner, const std::string& name = std::string());
     bool isContainer() const { return type == NodeGroup || type == NodeXObject || type == NodeSMask; }
 
     int type = -1;
     Gf_ContainerNode* parent = nullptr;
     Pdf_PropertiesR owner;
+    // The owner's /Properties name where the node was drawn: one group may
+    // go by different names in different resource dictionaries.
+    std::string ownerName;
 
 protected:
     Gf_DisplayNode() = default;

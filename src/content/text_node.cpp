@@ -32,20 +32,23 @@ Gf_TextString::Gf_TextString()
 
 Gf_TextString::~Gf_TextString() = default;
 
-Gf_Matrix* Gf_TextString::layoutGlyphs(Gf_Matrix* out)
+namespace {
+
+// Walks a run's entries from its text matrix: place(i, ox, oy, T) gets each
+// entry's origin offset in text space and the matrix it lies under; the
+// result is the text matrix advanced past the run.
+template <class Place>
+Gf_Matrix walkRun(const Gf_TextString& run, Place place)
 {
-    Gf_Matrix t = textMatrix;
-    const Pdf_Font* font = textState.font.get();
-    const double size = textState.fontSize;
-    const double tc = textState.charSpacing;
-    const double th = textState.horizontalScale;
-    const double rise = textState.rise;
+    Gf_Matrix t = run.textMatrix;
+    const Pdf_TextState& ts = run.textState;
+    const Pdf_Font* font = ts.font.get();
+    const double size = ts.fontSize;
+    const double tc = ts.charSpacing;
+    const double th = ts.horizontalScale;
+    const double rise = ts.rise;
     const bool vertical = font && font->wmode == 1;
 
-    auto place = [&t](Gf_TextGlyph& g, double ox, double oy) {
-        g.x = ox * t.a + oy * t.c + t.e;
-        g.y = ox * t.b + oy * t.d + t.f;
-    };
     // Moves the pen by d along the writing direction, in text space.
     auto advance = [&t, vertical](double d) {
         if (vertical) {
@@ -57,33 +60,51 @@ Gf_Matrix* Gf_TextString::layoutGlyphs(Gf_Matrix* out)
         }
     };
 
-    for (Gf_TextGlyph& g : glyphs) {
+    for (size_t i = 0; i < run.glyphs.size(); ++i) {
+        const Gf_TextGlyph& g = run.glyphs[i];
         switch (g.kind) {
         case Gf_TextGlyph::KindGlyph:
             if (vertical) {
                 Pdf_VMetric v = font->lookupVMetric(g.code);
-                place(g, -v.x * size / 1000, rise - v.y * size / 1000);
+                place(i, -v.x * size / 1000, rise - v.y * size / 1000, t);
                 advance(v.w * size / 1000 + tc);
             } else {
-                place(g, 0, rise);
+                place(i, 0, rise, t);
                 double w = font ? font->lookupHMetric(g.code) : 0;
                 advance((w * size / 1000 + tc) * th);
             }
             break;
         case Gf_TextGlyph::KindWordSpace:
-            place(g, 0, rise);
+            place(i, 0, rise, t);
             advance(vertical ? g.adjustment : g.adjustment * th);
             break;
         default: {
-            place(g, 0, rise);
+            place(i, 0, rise, t);
             double d = -g.adjustment * size / 1000;
             advance(vertical ? d : th * d);
             break;
         }
         }
     }
+    return t;
+}
+
+}  // namespace
+
+Gf_Matrix* Gf_TextString::layoutGlyphs(Gf_Matrix* out)
+{
+    Gf_Matrix t = walkRun(*this, [this](size_t i, double ox, double oy, const Gf_Matrix& m) {
+        Gf_TextGlyph& g = glyphs[i];
+        g.x = ox * m.a + oy * m.c + m.e;
+        g.y = ox * m.b + oy * m.d + m.f;
+    });
     if (out) *out = t;
     return out;
+}
+
+Gf_Matrix Gf_TextString::endMatrix() const
+{
+    return walkRun(*this, [](size_t, double, double, const Gf_Matrix&) {});
 }
 
 Gf_Matrix Gf_TextString::glyphMatrix(const Gf_TextGlyph& g, const Gf_Matrix& ctm) const

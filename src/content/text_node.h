@@ -55,6 +55,9 @@ public:
     // font's metrics; returns in out (and as the result) the text matrix
     // advanced past the run.
     Gf_Matrix* layoutGlyphs(Gf_Matrix* out);
+    // The text matrix advanced past the run, as layoutGlyphs returns it,
+    // without touching the entries.
+    Gf_Matrix endMatrix() const;
 
     // The matrix that maps glyph g's em square to device space under ctm.
     Gf_Matrix glyphMatrix(const Gf_TextGlyph& g, const Gf_Matrix& ctm) const;

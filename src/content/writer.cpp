@@ -3,9 +3,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
 #include <vector>
 
 #include "content/compose.h"
+#include "content/text_node.h"
+#include "resources/cmap/cmap.h"
 #include "resources/colour/colorspace.h"
 #include "resources/extgstate.h"
 #include "resources/fonts/font.h"
@@ -139,8 +142,13 @@ std::string ownerName(const Gf_DisplayNode* node)
                 return std::string();
         }
     }
-    return node->owner.get()->name;
+    // The name valid in the content the node came from; the group's first
+    // name where that is unknown.
+    return node->ownerName.empty() ? node->owner.get()->name : node->ownerName;
 }
+
+// BT, the runs, ET (below).
+void writeTextGroup(std::string& out, Pdf_WriteTracker* tracker, const Gf_TextGroupNode* group);
 
 // A leaf node (everything but a group), inside its marked-content wrapper.
 void writeLeaf(std::string& out, Pdf_WriteTracker* tracker, Gf_DisplayNode* node)
@@ -191,6 +199,7 @@ void writeLeaf(std::string& out, Pdf_WriteTracker* tracker, Gf_DisplayNode* node
         break;
     }
     case Gf_DisplayNode::NodePath: pdf_WritePath(out, tracker, static_cast<Gf_PathNode*>(node)); break;
+    case Gf_DisplayNode::NodeTextGroup: writeTextGroup(out, tracker, static_cast<Gf_TextGroupNode*>(node)); break;
     default: break;
     }
     if (out.size() == body) {
@@ -198,6 +207,122 @@ void writeLeaf(std::string& out, Pdf_WriteTracker* tracker, Gf_DisplayNode* node
     } else if (!owner.empty()) {
         out += "EMC\n";
     }
+}
+
+// ---- text ----
+
+// The string bytes of a glyph (its CID after the encoding) in one encoding:
+// a code whose bytes read back as that code and whose lookup gives the glyph,
+// as the interpreter reads it (an unmapped code shows glyph 0).
+class GlyphCodes {
+public:
+    explicit GlyphCodes(const Pdf_CMap* cmap) : cmap_(cmap)
+    {
+        const Pdf_CMapData* d = cmap->data;
+        for (int i = 0; i < d->codespaceCount; ++i)
+            if (d->codespace[i].nbytes != d->codespace[0].nbytes) uniform_ = false;
+    }
+
+    // Codes of one length only: glyphs may share one string.
+    bool uniform() const { return uniform_; }
+
+    // Empty when no code of the encoding shows the glyph.
+    const std::string& bytes(int glyph)
+    {
+        auto found = cache_.find(glyph);
+        if (found != cache_.end()) return found->second;
+        std::string& b = cache_[glyph];
+        find(glyph, b);
+        return b;
+    }
+
+private:
+    bool encodes(uint32_t code, int glyph, std::string& out) const
+    {
+        const Pdf_CMapData* d = cmap_->data;
+        auto tryLength = [&](int n) {
+            if (n < 1 || n > 4 || (n < 4 && (code >> (8 * n)) != 0)) return false;
+            unsigned char b[4] = {0, 0, 0, 0};
+            for (int j = 0; j < n; ++j) b[j] = static_cast<unsigned char>(code >> (8 * (n - 1 - j)));
+            int back = -1;
+            if (cmap_->decodeCharCode(b, b + n, &back) != b + n || uint32_t(back) != code) return false;
+            int mapped = cmap_->lookup(back);
+            if ((mapped == -1 ? 0 : mapped) != glyph) return false;
+            out.assign(reinterpret_cast<const char*>(b), size_t(n));
+            return true;
+        };
+        if (d->codespaceCount == 0) return code == 0 && tryLength(1);
+        for (int i = 0; i < d->codespaceCount; ++i)
+            if (tryLength(d->codespace[i].nbytes)) return true;
+        return false;
+    }
+
+    void find(int glyph, std::string& out) const
+    {
+        int code = cmap_->reverseLookup(glyph);
+        if (code != -1 && encodes(uint32_t(code), glyph, out)) return;
+        // The reverse lookup answers from the end of a usecmap chain only;
+        // any range of the chain may hold the code.
+        int depth = 0;
+        for (const Pdf_CMap* m = cmap_; m && depth <= Pdf_CMap::kMaxChainDepth; m = m->parent.get(), ++depth) {
+            const Pdf_CMapData* d = m->data;
+            for (int i = 0; i < d->rangeCount; ++i) {
+                const Pdf_CMapRange& r = d->ranges[i];
+                int64_t base;
+                if (r.kind == CMAP_SINGLE || r.kind == CMAP_RANGE) {
+                    base = r.value;
+                } else if (r.kind == CMAP_TABLE && r.value >= 0 && r.value < d->tableCount) {
+                    base = d->table[r.value];
+                } else {
+                    continue;
+                }
+                int64_t span = r.kind == CMAP_SINGLE ? 0 : int64_t(r.hi) - int64_t(r.lo);
+                if (glyph < base || glyph > base + span) continue;
+                if (encodes(uint32_t(int64_t(r.lo) + glyph - base), glyph, out)) return;
+            }
+        }
+        // Glyph 0 is also what codes without a mapping show.
+        if (glyph != 0) return;
+        const Pdf_CMapData* d = cmap_->data;
+        for (int i = 0; i < d->codespaceCount; ++i) {
+            const Pdf_CMapCodeSpace& cs = d->codespace[i];
+            uint32_t lo = 0, hi = 0;
+            for (int j = 0; j < cs.nbytes && j < 4; ++j) {
+                lo = (lo << 8) | cs.lo[j];
+                hi = (hi << 8) | cs.hi[j];
+            }
+            if (encodes(lo, 0, out) || encodes(hi, 0, out)) return;
+        }
+    }
+
+    const Pdf_CMap* cmap_;
+    bool uniform_ = true;
+    std::unordered_map<int, std::string> cache_;
+};
+
+}  // namespace
+
+struct Pdf_WriteCodes {
+    GlyphCodes& of(const Pdf_CMap* cmap)
+    {
+        auto found = encodings.find(cmap);
+        if (found == encodings.end()) found = encodings.emplace(cmap, GlyphCodes(cmap)).first;
+        return found->second;
+    }
+    std::unordered_map<const Pdf_CMap*, GlyphCodes> encodings;
+};
+
+namespace {
+
+void writeTextGroup(std::string& out, Pdf_WriteTracker* tracker, const Gf_TextGroupNode* group)
+{
+    out += "BT\n";
+    tracker->textMatrix = Gf_Matrix();
+    tracker->textMatrixKnown = true;
+    for (const Gf_TextString* run : group->children)
+        if (run && run->type == Gf_DisplayNode::NodeTextString) pdf_WriteTextString(out, tracker, run);
+    tracker->textMatrixKnown = false;
+    out += "ET\n";
 }
 
 }  // namespace
@@ -315,7 +440,7 @@ void pdf_WriteTextState(std::string& out, Pdf_WriteTracker* tracker, const Pdf_T
         t.renderMode = text.renderMode;
     }
     one(t.rise, text.rise, text.rise, "Ts ");
-    if (text.fontName.empty() || !(text.fontSize >= 0)) return;  // no Tf has run
+    if (text.fontName.empty()) return;  // no Tf has run (or the font came from a gs)
     if (t.font.get() != text.font.get() || t.fontName != text.fontName || differs(t.fontSize, text.fontSize)) {
         t.font = text.font;
         t.fontName = text.fontName;
@@ -379,4 +504,61 @@ void pdf_WritePath(std::string& out, Pdf_WriteTracker* tracker, const Gf_PathNod
     if (node->clip) out += node->clipEvenOdd ? "W* \n" : "W \n";
     static const char* const kPaint[] = {"S \n", "s \n", "f \n", "f* \n", "B \n", "B* \n", "b \n", "b* \n", "n \n"};
     if (node->paint >= 0 && node->paint <= Gf_PathNode::PaintNone) out += kPaint[node->paint];
+}
+
+void pdf_WriteTextString(std::string& out, Pdf_WriteTracker* tracker, const Gf_TextString* run)
+{
+    pdf_WriteStrokeState(out, tracker, run->strokeState);
+    pdf_WriteMaterial(out, tracker, run->strokeMaterial, run->fillMaterial);
+    pdf_WriteTextState(out, tracker, run->textState);
+    // A run that goes on where the previous one ended keeps the reader's own
+    // advance, as the original did; any other starts from its matrix.
+    const Gf_Matrix& m = run->textMatrix;
+    const Gf_Matrix& t = tracker->textMatrix;
+    const bool continues =
+        tracker->textMatrixKnown && m.a == t.a && m.b == t.b && m.c == t.c && m.d == t.d && m.e == t.e && m.f == t.f;
+    if (!continues) {
+        for (double v : {m.a, m.b, m.c, m.d, m.e, m.f}) number(out, v);
+        out += "Tm\n";
+    }
+    const Pdf_TextState& ts = run->textState;
+    const Pdf_Font* font = ts.font.get();
+    const Pdf_CMap* cmap = font ? font->encoding.get() : nullptr;
+    if (!tracker->codes) tracker->codes = std::make_shared<Pdf_WriteCodes>();
+    GlyphCodes* codes = cmap ? &tracker->codes->of(cmap) : nullptr;
+    static const char kHex[] = "0123456789ABCDEF";
+    bool open = false;  // a hex string is open
+    auto close = [&]() {
+        if (open) out += '>';
+        open = false;
+    };
+    out += '[';
+    for (const Gf_TextGlyph& g : run->glyphs) {
+        if (g.kind == Gf_TextGlyph::KindWordSpace) continue;  // Tw above says it
+        if (g.kind != Gf_TextGlyph::KindGlyph) {
+            close();
+            number(out, g.adjustment);
+            continue;
+        }
+        const std::string* bytes = codes ? &codes->bytes(g.code) : nullptr;
+        if (!bytes || bytes->empty()) {
+            // No code shows the glyph: its advance as a displacement.
+            close();
+            if (!font || !(ts.fontSize != 0) || !std::isfinite(ts.fontSize)) continue;
+            double w = font->wmode == 1 ? font->lookupVMetric(g.code).w : font->lookupHMetric(g.code);
+            number(out, -(w + ts.charSpacing * 1000 / ts.fontSize));
+            continue;
+        }
+        if (open && !codes->uniform()) close();
+        if (!open) out += '<';
+        open = true;
+        for (unsigned char c : *bytes) {
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    close();
+    out += "] TJ\n";
+    tracker->textMatrix = run->endMatrix();
+    tracker->textMatrixKnown = true;
 }

@@ -10,6 +10,7 @@
 // gs, so the next value is written whatever it is.
 #pragma once
 
+#include <memory>
 #include <set>
 #include <string>
 
@@ -17,10 +18,20 @@
 #include "content/interpreter.h"
 #include "resources/gstate.h"
 
+class Gf_TextString;
+struct Pdf_WriteCodes;
+
 struct Pdf_WriteTracker {
     Pdf_GState state;
     bool dashKnown = true;                  // the tracked dash is the stream's
     std::set<std::string> hiddenNames;      // owners whose nodes are not written
+    // Inside BT ... ET: where the written text matrix stands (identity after
+    // BT; after a run, where that run left it).
+    Gf_Matrix textMatrix;
+    bool textMatrixKnown = false;
+    // The string bytes of glyphs already written, by encoding and glyph;
+    // shared by the copies a group makes.
+    std::shared_ptr<Pdf_WriteCodes> codes;
 };
 
 // Appends "/DeviceRGB cs\n" and the list's root group (nothing more for a
@@ -36,3 +47,8 @@ void pdf_WriteMaterial(std::string& out, Pdf_WriteTracker* tracker, const Pdf_Ma
                        const Pdf_Material& fill);
 void pdf_WriteMatrix(std::string& out, const Gf_TransformNode* node);
 void pdf_WritePath(std::string& out, Pdf_WriteTracker* tracker, const Gf_PathNode* node);
+// One text run (inside BT ... ET): line style, colours, text state, the text
+// matrix where the run does not continue the previous one, then its glyphs
+// and displacements as one TJ. Glyphs go back to the bytes of their codes
+// through the font's encoding; word spacing is the text state's Tw alone.
+void pdf_WriteTextString(std::string& out, Pdf_WriteTracker* tracker, const Gf_TextString* run);

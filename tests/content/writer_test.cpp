@@ -12,11 +12,14 @@
 
 #include "base/ustring.h"
 #include "content/cs_interpreter.h"
+#include "content/text_node.h"
 #include "content/writer.h"
 #include "document/pdf_doc.h"
 #include "document/pdfpage.h"
 #include "file/file.h"
 #include "resources/colour/colorspace.h"
+#include "resources/fonts/font.h"
+#include "resources/fonts/font_engine.h"
 #include "resources/image.h"
 #include "resources/properties.h"
 #include "resources/xobject.h"
@@ -169,6 +172,46 @@ void expectSameImage(const Pdf_Image* a, const Pdf_Image* b, const std::string& 
     for (int i = 0; i < 2 * std::max(a->components, 1); ++i) EXPECT_EQ(a->decode[i], b->decode[i]) << where << " " << i;
 }
 
+// Font, size, text state, matrix, colours and every entry: codes, kinds and
+// positions within 1e-4.
+void expectSameRun(const Gf_TextString* a, const Gf_TextString* b, const std::string& where)
+{
+    const Pdf_TextState& s = a->textState;
+    const Pdf_TextState& t = b->textState;
+    EXPECT_EQ(s.fontName, t.fontName) << where;
+    ASSERT_EQ(s.font.get() != nullptr, t.font.get() != nullptr) << where;
+    if (s.font) {
+        EXPECT_EQ(s.font.get()->kind, t.font.get()->kind) << where;
+        EXPECT_EQ(s.font.get()->baseFont, t.font.get()->baseFont) << where;
+    }
+    EXPECT_TRUE(near(s.fontSize, t.fontSize)) << where;
+    EXPECT_TRUE(near(s.charSpacing, t.charSpacing)) << where;
+    EXPECT_TRUE(near(s.wordSpacing, t.wordSpacing)) << where;
+    EXPECT_TRUE(near(s.horizontalScale, t.horizontalScale)) << where;
+    EXPECT_TRUE(near(s.rise, t.rise)) << where;
+    EXPECT_EQ(s.renderMode, t.renderMode) << where;
+    EXPECT_EQ(a->addsToClip, b->addsToClip) << where;
+    EXPECT_EQ(a->invisible, b->invisible) << where;
+    const Gf_Matrix& m = a->textMatrix;
+    const Gf_Matrix& n = b->textMatrix;
+    EXPECT_TRUE(near(m.a, n.a) && near(m.b, n.b) && near(m.c, n.c) && near(m.d, n.d) && near(m.e, n.e) &&
+                near(m.f, n.f))
+        << where;
+    expectSameMaterial(a->fillMaterial, b->fillMaterial, where + " fill");
+    expectSameMaterial(a->strokeMaterial, b->strokeMaterial, where + " stroke");
+    if (s.renderMode % 4 == 1 || s.renderMode % 4 == 2) expectSameLineStyle(a->strokeState, b->strokeState, where);
+    ASSERT_EQ(a->glyphs.size(), b->glyphs.size()) << where;
+    for (size_t i = 0; i < a->glyphs.size(); ++i) {
+        const Gf_TextGlyph& g = a->glyphs[i];
+        const Gf_TextGlyph& h = b->glyphs[i];
+        EXPECT_EQ(g.kind, h.kind) << where << " entry " << i;
+        EXPECT_EQ(g.code, h.code) << where << " entry " << i;
+        EXPECT_TRUE(near(g.adjustment, h.adjustment)) << where << " entry " << i;
+        EXPECT_TRUE(near(g.x, h.x) && near(g.y, h.y)) << where << " entry " << i << ": " << g.x << "," << g.y
+                                                         << " vs " << h.x << "," << h.y;
+    }
+}
+
 // Children of a and b agree node by node (kinds, matrices, paths within
 // 1e-4, colours, line styles, images, resource names), subtrees included.
 void expectSameChildren(const Gf_ContainerNode* a, const Gf_ContainerNode* b, const std::string& where)
@@ -179,7 +222,8 @@ void expectSameChildren(const Gf_ContainerNode* a, const Gf_ContainerNode* b, co
         const Gf_DisplayNode* y = b->children[i];
         std::string here = where + "/" + std::to_string(i);
         ASSERT_EQ(x->type, y->type) << here;
-        EXPECT_EQ(x->owner ? x->owner.get()->name : "-", y->owner ? y->owner.get()->name : "-") << here;
+        EXPECT_EQ(x->owner.get() != nullptr, y->owner.get() != nullptr) << here;
+        EXPECT_EQ(x->ownerName, y->ownerName) << here;
         switch (x->type) {
         case Gf_DisplayNode::NodeGroup:
             expectSameChildren(static_cast<const Gf_ContainerNode*>(x), static_cast<const Gf_ContainerNode*>(y),
@@ -234,6 +278,14 @@ void expectSameChildren(const Gf_ContainerNode* a, const Gf_ContainerNode* b, co
             }
             break;
         }
+        case Gf_DisplayNode::NodeTextGroup: {
+            auto* p = static_cast<const Gf_TextGroupNode*>(x);
+            auto* q = static_cast<const Gf_TextGroupNode*>(y);
+            ASSERT_EQ(p->children.size(), q->children.size()) << here;
+            for (size_t k = 0; k < p->children.size(); ++k)
+                expectSameRun(p->children[k], q->children[k], here + " run " + std::to_string(k));
+            break;
+        }
         default: break;
         }
     }
@@ -244,10 +296,12 @@ protected:
     static void SetUpTestSuite()
     {
         pdf_InstallContentInterpreter();
+        initEngine();  // FreeType and the built-in faces
         pdf_InitContentResources();
     }
 };
 
+const char kHelvetica[] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
 const char kTile[] = "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
                      "/Resources << >>";
 const char kUncolouredTile[] = "<< /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
@@ -302,7 +356,67 @@ std::vector<WriterCase> writerCases()
          "/OCProperties << /OCGs [5 0 R] /D << /OFF [5 0 R] >> >>", "/OC /oc1 BDC", true},
         {"graphics state sets the width", "/GS0 gs 1 w 20 100 m 180 100 l S",
          "<< /ExtGState << /GS0 << /LW 12 >> >> >>", {}, "", "1 w", false},
+        {"one layer under two names",
+         "/Fm0 Do /OC /A BDC 1 0 0 rg 20 20 160 160 re f EMC",
+         "<< /XObject << /Fm0 6 0 R >> /Properties << /A 5 0 R >> >>",
+         {"<< /Type /OCG /Name (Hidden) >>",
+          streamObject("/OC /B BDC 0 1 0 rg 0 0 50 50 re f EMC",
+                       "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Properties << /B 5 0 R >> "
+                       ">>")},
+         "/OCProperties << /OCGs [5 0 R] /D << /OFF [5 0 R] >> >>", "/OC /A BDC", true},
+        {"inline properties inside a hidden layer",
+         "/OC /oc1 BDC /OC << /Type /OCMD >> BDC 1 0 0 rg 20 20 160 160 re f EMC /Span << /MCID 0 >> BDC "
+         "BT /F1 30 Tf 20 100 Td (Gone) Tj ET EMC EMC",
+         "<< /Properties << /oc1 5 0 R >> /Font << /F1 6 0 R >> >>",
+         {"<< /Type /OCG /Name (Hidden) >>", kHelvetica},
+         "/OCProperties << /OCGs [5 0 R] /D << /OFF [5 0 R] >> >>", "/OC /oc1 BDC", true},
     };
+}
+
+// Text: every case draws with Helvetica (F1) or an embedded DejaVu Sans as
+// a Type0 font with Identity-H (F2).
+std::vector<WriterCase> textCases()
+{
+    const std::string resources = "<< /Font << /F1 5 0 R /F2 6 0 R >> >>";
+    const std::string ttf = test_support::readFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    const std::vector<std::string> fonts = {
+        kHelvetica,
+        "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [ << /Type "
+        "/Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) /Ordering "
+        "(Identity) /Supplement 0 >> /FontDescriptor << /Type /FontDescriptor /FontName /DejaVuSans /Flags 4 "
+        "/FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 "
+        "/FontFile2 7 0 R >> /CIDToGIDMap /Identity /DW 1000 /W [36 [684 686 698 770]] >> ] >>",
+        streamObject(ttf, "/Length1 " + std::to_string(ttf.size()))};
+    auto text = [&](const char* label, const std::string& content, const char* written, bool blank = false) {
+        return WriterCase{label, content, resources, fonts, "", written, blank};
+    };
+    return {
+        text("simple font, two runs", "BT /F1 24 Tf 20 100 Td (Hello) Tj ( World) Tj ET", "<48656C6C6F>] TJ"),
+        text("Type0 font with Identity-H", "BT /F2 30 Tf 20 100 Td <0024002500260027> Tj ET",
+             "<0024002500260027>] TJ"),
+        text("TJ with kerning", "BT /F1 30 Tf 20 100 Td [(A) -250 (V) 120 (AV)] TJ ET", "[<41>-250 <56>120 <4156>]"),
+        text("word spacing", "BT /F1 20 Tf 12 Tw 20 100 Td (A B  C) Tj 0 -30 Td [(D E) 300 ( F)] TJ ET",
+             "<412042202043>]"),
+        text("scale, spacing and rise", "BT /F1 20 Tf 150 Tz 3 Tc 6 Ts 10 100 Td (Hello) Tj ET", "150 Tz"),
+        text("stroked and invisible text",
+             "BT /F1 40 Tf 1 Tr 2 w 1 0 0 RG 20 120 Td (Out) Tj 3 Tr 0 -60 Td (None) Tj 2 Tr 0 0 1 rg (Both) Tj ET",
+             "3 Tr"),
+        text("text clip",
+             "BT /F1 50 Tf 5 Tr 2 w 1 0 0 RG 10 120 Td (Ab) Tj 7 Tr 0 -80 Td (Cd) Tj ET 0 0 1 rg 0 0 100 200 re f",
+             "7 Tr"),
+        text("text clip without glyphs", "BT /F1 50 Tf 7 Tr ET 0 0 1 rg 0 0 200 200 re f", "BT"),
+        text("large text matrix",
+             "q 1 0 0 1 -1234517.5 0 cm BT /F1 30 Tf 1 0 0 1 1234567.5 100 Tm (Far) Tj ET Q", "1234567.5 100 Tm"),
+        text("delimiters and high bytes", "BT /F1 30 Tf 20 100 Td (\\(\\)\\\\\\351\\374x) Tj ET", "<28295CE9FC78>"),
+        text("negative size and a skewed matrix", "BT /F1 -30 Tf 1 0.3 -0.2 1 150 120 Tm (Turn) Tj ET", "-30 Tf"),
+    };
+}
+
+std::vector<WriterCase> allCases()
+{
+    std::vector<WriterCase> all = writerCases();
+    for (WriterCase& c : textCases()) all.push_back(std::move(c));
+    return all;
 }
 
 }  // namespace
@@ -315,7 +429,7 @@ TEST_F(ContentWriter, WrittenPagesRenderLikeTheOriginals)
     ASSERT_TRUE(test_support::haveTool("pdftoppm"));
     test_support::TempDir dir("content-writer");
     int n = 0;
-    for (const WriterCase& c : writerCases()) {
+    for (const WriterCase& c : allCases()) {
         SCOPED_TRACE(c.label);
         std::string in = dir.file("in" + std::to_string(n) + ".pdf");
         std::string out = dir.file("out" + std::to_string(n) + ".pdf");
@@ -339,7 +453,7 @@ TEST_F(ContentWriter, WrittenStreamsReadBackAsTheSameTree)
 {
     test_support::TempDir dir("content-writer-tree");
     int n = 0;
-    for (const WriterCase& c : writerCases()) {
+    for (const WriterCase& c : allCases()) {
         SCOPED_TRACE(c.label);
         std::string in = dir.file("in" + std::to_string(n) + ".pdf");
         std::string out = dir.file("out" + std::to_string(n) + ".pdf");
