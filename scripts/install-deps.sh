@@ -13,7 +13,7 @@ PACKAGES=(
   libjpeg-turbo-progs libopenjp2-tools libtiff-tools jbig2dec
   time locales python3-ezdxf imagemagick
   poppler-data fonts-nanum fonts-droid-fallback fonts-dejavu-extra fonts-urw-base35 python3-fonttools fonttools
-  fonts-nanum-extra
+  fonts-nanum-extra python3-numpy
 )
 
 missing=()

@@ -1,29 +1,36 @@
 #!/usr/bin/env python3
 """Round trip of first pages through `pagetool rewrite`.
 
-For every PDF whose first page pdftoppm renders, the page is rewritten from
-its display tree (one pagetool process for many files), the output must pass
-`qpdf --check`, and `pdftoppm -r 72` of the original and the rewritten page
-must agree at PSNR >= 45 dB (ImageMagick compare). Files listed in the
-exceptions file (name, tab, cause) may fail; so may pages with text that
-pdftotext finds while the writer writes no text runs (TEXT_EXEMPT; counted
-apart). Any other failure is printed and fails the run.
+Every first page of the corpus is rewritten from its display tree by one
+pagetool process. For every page pdftoppm renders, the rewritten file must
+pass `qpdf --check`, and `pdftoppm -r 72` of the original and the rewritten
+page must agree at PSNR >= 45 dB. Files listed in the exceptions file (name,
+tab, cause) may fail; any other failure is printed and fails the run. Listed
+files whose cause starts with "not rendered by pdftoppm" are not tried at all
+(pdftoppm does not finish them); listed files that pass are reported.
 
-usage: rewrite_corpus.py [--part K/N] PAGETOOL WORKDIR EXCEPTIONS DIR [DIR ...]
-(--part K/N takes every N-th file from the K-th, K from 0.)
+Each tool runs once per file and only where its answer counts: the originals
+render while pagetool writes, qpdf and the second render follow only for
+written files, and the PSNR is computed here, only for images that differ.
+
+usage: rewrite_corpus.py PAGETOOL WORKDIR EXCEPTIONS DIR [DIR ...]
 """
 import concurrent.futures
+import math
 import os
 import subprocess
 import sys
 
+import numpy
+
 THRESHOLD = 45.0
-BATCH = 60
-# Text display nodes are not built yet, so text is not written back.
-TEXT_EXEMPT = True
+SKIP = "not rendered by pdftoppm"
+# A first page pdftoppm takes longer for does not count as rendered (the
+# slowest one that does takes about 1.5 s).
+RENDER_SECONDS = 30
 
 
-def run(cmd, timeout=120):
+def run(cmd, timeout=RENDER_SECONDS):
     try:
         return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
     except subprocess.TimeoutExpired:
@@ -38,28 +45,47 @@ def render(pdf, prefix):
     return path
 
 
+def read_ppm(data):
+    """The samples of a binary 8-bit PPM as a flat array with its size, or None."""
+    fields = []
+    at = 0
+    while len(fields) < 4:
+        while at < len(data) and data[at:at + 1].isspace():
+            at += 1
+        if data[at:at + 1] == b"#":
+            at = data.find(b"\n", at)
+            if at < 0:
+                return None
+            continue
+        end = at
+        while end < len(data) and not data[end:end + 1].isspace():
+            end += 1
+        if end == at:
+            return None
+        fields.append(data[at:end])
+        at = end
+    if fields[0] != b"P6" or fields[3] != b"255":
+        return None
+    width, height = int(fields[1]), int(fields[2])
+    samples = numpy.frombuffer(data, dtype=numpy.uint8, count=width * height * 3, offset=at + 1)
+    return (width, height), samples
+
+
 def psnr(a, b):
     with open(a, "rb") as fa, open(b, "rb") as fb:
-        if fa.read() == fb.read():
-            return float("inf")
-    r = run(["compare", "-metric", "PSNR", a, b, "null:"])
-    if r is None:
-        return -1.0
-    text = r.stderr.decode(errors="replace").strip().split()[0] if r.stderr else ""
-    if text in ("inf", "1.#INF"):
-        return float("inf")
-    try:
-        return float(text)
-    except ValueError:
-        return -1.0  # sizes differ, or compare failed
+        da, db = fa.read(), fb.read()
+    if da == db:
+        return math.inf
+    pa, pb = read_ppm(da), read_ppm(db)
+    if pa is None or pb is None or pa[0] != pb[0]:
+        return -1.0  # sizes differ, or not a picture
+    diff = pa[1].astype(numpy.int32) - pb[1].astype(numpy.int32)
+    mse = float(numpy.mean(diff * diff))
+    return math.inf if mse == 0 else 10 * math.log10(255.0 * 255.0 / mse)
 
 
 def main():
     args = sys.argv[1:]
-    part, parts = 0, 1
-    if len(args) >= 2 and args[0] == "--part":
-        part, parts = (int(v) for v in args[1].split("/"))
-        args = args[2:]
     if len(args) < 4:
         print(__doc__)
         return 2
@@ -73,39 +99,35 @@ def main():
             if line and not line.startswith("#"):
                 name, _, cause = line.partition("\t")
                 exceptions[name] = cause
-    pdfs = sorted(os.path.join(d, f) for d in dirs for f in os.listdir(d) if f.lower().endswith(".pdf"))
-    pdfs = pdfs[part::parts]
-    jobs = min(8, os.cpu_count() or 1)
-
     def key(pdf):
         return os.path.basename(os.path.dirname(pdf)) + "/" + os.path.basename(pdf)
+
+    pdfs = sorted(os.path.join(d, f) for d in dirs for f in os.listdir(d) if f.lower().endswith(".pdf"))
+    pdfs = [p for p in pdfs if not exceptions.get(key(p), "").startswith(SKIP)]
+    jobs = os.cpu_count() or 1
 
     def stem(pdf):
         return os.path.join(work, key(pdf).replace("/", "__"))
 
-    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-        originals = dict(zip(pdfs, pool.map(lambda p: render(p, stem(p) + ".orig"), pdfs)))
-    rendered = [p for p in pdfs if originals[p]]
-
-    # Many files per pagetool process.
-    status = {}
-    for start in range(0, len(rendered), BATCH):
-        batch = rendered[start:start + BATCH]
+    def rewrite_all():
         args = [tool, "rewrite"]
-        for p in batch:
+        for p in pdfs:
             args += [p, stem(p) + ".out.pdf"]
-        if len(batch) == 1:
-            args += [batch[0], stem(batch[0]) + ".dup.pdf"]  # keep the prefixed form
-        r = run(args, timeout=1800)
-        out = r.stdout.decode(errors="replace") if r else ""
-        for line in out.splitlines():
+        if len(pdfs) == 1:
+            args += [pdfs[0], stem(pdfs[0]) + ".dup.pdf"]  # keep the prefixed form
+        r = run(args, timeout=3600)
+        status = {}
+        for line in (r.stdout.decode(errors="replace") if r else "").splitlines():
             name, _, result = line.partition("\t")
             status[name] = result
         if r is None or r.returncode != 0:
-            for p in batch:
+            for p in pdfs:
                 status.setdefault(p, "pagetool failed (status %s)" % (r.returncode if r else "timeout"))
+        return status
 
     def check(pdf):
+        if not originals[pdf]:
+            return pdf, "not rendered"
         result = status.get(pdf, "no result")
         if not result.startswith("written"):
             return pdf, "rewrite: " + result
@@ -117,37 +139,33 @@ def main():
         again = render(out, stem(pdf) + ".new")
         if not again:
             return pdf, "pdftoppm fails on the rewritten file"
-        with open(originals[pdf], "rb") as fa, open(again, "rb") as fb:
-            if fa.read() == fb.read():
-                return pdf, None
-        if TEXT_EXEMPT:
-            t = run(["pdftotext", "-f", "1", "-l", "1", pdf, "-"])
-            if t is not None and t.stdout.strip():
-                return pdf, "text"
         value = psnr(originals[pdf], again)
         if value < THRESHOLD:
             return pdf, "PSNR %.2f dB" % value
         return pdf, None
 
-    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-        results = list(pool.map(check, rendered))
+    with concurrent.futures.ThreadPoolExecutor(jobs + 1) as pool:
+        rewriting = pool.submit(rewrite_all)
+        originals = dict(zip(pdfs, pool.map(lambda p: render(p, stem(p) + ".orig"), pdfs)))
+        status = rewriting.result()
+        results = list(pool.map(check, pdfs))
 
-    failures = 0
-    excused = 0
-    text = 0
+    rendered = failures = excused = 0
     for pdf, problem in results:
-        if problem is None:
+        if problem == "not rendered":
             continue
-        if problem == "text":
-            text += 1
+        rendered += 1
+        if problem is None:
+            if key(pdf) in exceptions:
+                print("listed but passes: %s" % key(pdf))
             continue
         if key(pdf) in exceptions:
             excused += 1
             continue
         failures += 1
         print("FAIL %s: %s" % (key(pdf), problem))
-    print("pages rendered by pdftoppm: %d, passed: %d, text not written yet: %d, listed exceptions: %d, "
-          "failures: %d" % (len(rendered), len(rendered) - failures - excused - text, text, excused, failures))
+    print("pages rendered by pdftoppm: %d, passed: %d, listed exceptions: %d, failures: %d"
+          % (rendered, rendered - failures - excused, excused, failures))
     return 1 if failures else 0
 
 

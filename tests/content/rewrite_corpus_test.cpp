@@ -25,18 +25,25 @@ std::vector<std::string> corpusDirs()
     return dirs;
 }
 
+}  // namespace
+
 // qpdf accepts every rewritten file and pdftoppm renders it like the
-// original (PSNR >= 45 dB), apart from the listed exceptions. The corpus is
-// split into three parts, one per test, to spread the work.
-void roundTripPart(int part)
+// original (PSNR >= 45 dB), apart from the listed exceptions. The script
+// runs one pagetool process for the whole corpus and each outside tool once
+// per file, only where its answer counts.
+TEST(ContentRewriteCorpus, FirstPagesRoundTrip)
 {
+#ifdef CONTENT_TEST_SANITIZED
+    GTEST_SKIP() << "rendered in the ordinary tree; the sanitizer tree writes every page below";
+#endif
     std::vector<std::string> dirs = corpusDirs();
     if (dirs.empty()) GTEST_SKIP() << "corpus not found next to " << DOCSEAL_CORPUS_DIR;
-    for (const char* tool : {"qpdf", "pdftoppm", "pdftotext", "compare"}) ASSERT_TRUE(test_support::haveTool(tool));
+    for (const char* tool : {"qpdf", "pdftoppm"}) ASSERT_TRUE(test_support::haveTool(tool));
+    ASSERT_EQ(test_support::run(test_support::python() + " -c 'import numpy'"), 0) << "python3-numpy is missing";
     test_support::TempDir dir("content-rewrite");
-    std::string command = test_support::python() + " " + test_support::shellQuote(kScript) + " --part " +
-                          std::to_string(part) + "/3 " + test_support::shellQuote(kPagetool) + " " +
-                          test_support::shellQuote(dir.path()) + " " + test_support::shellQuote(kExceptions);
+    std::string command = test_support::python() + " " + test_support::shellQuote(kScript) + " " +
+                          test_support::shellQuote(kPagetool) + " " + test_support::shellQuote(dir.path()) + " " +
+                          test_support::shellQuote(kExceptions);
     for (const std::string& d : dirs) command += " " + test_support::shellQuote(d);
     std::string out;
     int status = test_support::run(command, &out, test_support::Stderr::Merge);
@@ -45,35 +52,9 @@ void roundTripPart(int part)
     ASSERT_NE(at, std::string::npos) << out;
     int rendered = 0, passed = 0;
     std::sscanf(out.c_str() + at, "pages rendered by pdftoppm: %d, passed: %d", &rendered, &passed);
-    std::printf("%s", out.substr(at).c_str());
-    EXPECT_GE(rendered, 230);
-    EXPECT_GE(passed, 50);
-}
-
-#ifdef CONTENT_TEST_SANITIZED
-#define ROUND_TRIP_SKIP() GTEST_SKIP() << "rendered in the ordinary tree; the sanitizer tree writes every page below"
-#else
-#define ROUND_TRIP_SKIP() (void)0
-#endif
-
-}  // namespace
-
-TEST(ContentRewriteCorpus, FirstPagesRoundTripPart0)
-{
-    ROUND_TRIP_SKIP();
-    roundTripPart(0);
-}
-
-TEST(ContentRewriteCorpus, FirstPagesRoundTripPart1)
-{
-    ROUND_TRIP_SKIP();
-    roundTripPart(1);
-}
-
-TEST(ContentRewriteCorpus, FirstPagesRoundTripPart2)
-{
-    ROUND_TRIP_SKIP();
-    roundTripPart(2);
+    std::printf("%s", out.c_str());
+    EXPECT_GE(rendered, 700);
+    EXPECT_GE(passed, 700);
 }
 
 // Every first page is written back and saved in one process without a
