@@ -377,7 +377,7 @@ std::vector<WriterCase> writerCases()
 // a Type0 font with Identity-H (F2).
 std::vector<WriterCase> textCases()
 {
-    const std::string resources = "<< /Font << /F1 5 0 R /F2 6 0 R >> >>";
+    const std::string resources = "<< /Font << /F1 5 0 R /F2 6 0 R /F3 8 0 R >> >>";
     const std::string ttf = test_support::readFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     const std::vector<std::string> fonts = {
         kHelvetica,
@@ -386,7 +386,13 @@ std::vector<WriterCase> textCases()
         "(Identity) /Supplement 0 >> /FontDescriptor << /Type /FontDescriptor /FontName /DejaVuSans /Flags 4 "
         "/FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 "
         "/FontFile2 7 0 R >> /CIDToGIDMap /Identity /DW 1000 /W [36 [684 686 698 770]] >> ] >>",
-        streamObject(ttf, "/Length1 " + std::to_string(ttf.size()))};
+        streamObject(ttf, "/Length1 " + std::to_string(ttf.size())),
+        // One- and two-byte codes (Shift-JIS) over the same face.
+        "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /90ms-RKSJ-H /DescendantFonts [ << /Type "
+        "/Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) "
+        "/Supplement 2 >> /FontDescriptor << /Type /FontDescriptor /FontName /DejaVuSans /Flags 4 /FontBBox [-1021 "
+        "-463 1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 7 0 R >> "
+        "/CIDToGIDMap /Identity /DW 600 >> ] >>"};
     auto text = [&](const char* label, const std::string& content, const char* written, bool blank = false) {
         return WriterCase{label, content, resources, fonts, "", written, blank};
     };
@@ -394,6 +400,7 @@ std::vector<WriterCase> textCases()
         text("simple font, two runs", "BT /F1 24 Tf 20 100 Td (Hello) Tj ( World) Tj ET", "<48656C6C6F>] TJ"),
         text("Type0 font with Identity-H", "BT /F2 30 Tf 20 100 Td <0024002500260027> Tj ET",
              "<0024002500260027>] TJ"),
+        text("one- and two-byte codes", "BT /F3 30 Tf 20 100 Td <41824F8260> Tj ET", "<41><824F><8260>]"),
         text("TJ with kerning", "BT /F1 30 Tf 20 100 Td [(A) -250 (V) 120 (AV)] TJ ET", "[<41>-250 <56>120 <4156>]"),
         text("word spacing", "BT /F1 20 Tf 12 Tw 20 100 Td (A B  C) Tj 0 -30 Td [(D E) 300 ( F)] TJ ET",
              "<412042202043>]"),
