@@ -41,10 +41,10 @@ corpus_pdfs() {
   find "$src" -maxdepth 1 -type f -name '*.pdf' -size -6k | sort | head -40
 }
 
-status=0
-for name in "${targets[@]}"; do
-  corpus=$dir/corpus/$name
-  rm -rf "$corpus"
+# Runs one target; its log and findings stay in the tree.
+fuzz_one() {
+  local name=$1 corpus=$dir/corpus/$1
+  rm -rf "$corpus" "$dir/findings/$name"
   mkdir -p "$corpus" "$dir/findings/$name"
   if [ -d "$root/tests/fuzz/seeds/$name" ]; then
     cp "$root/tests/fuzz/seeds/$name"/* "$corpus"/ 2>/dev/null || true
@@ -52,18 +52,37 @@ for name in "${targets[@]}"; do
   if [ "$name" = fuzz_file ]; then
     while IFS= read -r f; do cp "$f" "$corpus"/; done < <(corpus_pdfs)
   fi
-  echo "== fuzz $name for ${seconds}s"
   # Leaks inside system libraries the engine never finalises (fontconfig)
   # are suppressed, as in the tests.
-  if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
-      "$dir/bin/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -max_len=65536 \
-      -print_final_stats=1 -artifact_prefix="$dir/findings/$name/" "$corpus" \
-      >"$dir/$name.log" 2>&1; then
+  ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
+    "$dir/bin/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -max_len=65536 \
+    -print_final_stats=1 -artifact_prefix="$dir/findings/$name/" "$corpus" \
+    >"$dir/$name.log" 2>&1
+}
+
+# The targets run side by side, one per core (each is one process on one
+# core), and are reported in order once they are all done.
+parallel=${FUZZ_JOBS:-$(nproc)}
+for name in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do sleep 1; done
+  echo "== fuzz $name for ${seconds}s"
+  rm -f "$dir/$name.status"
+  (
+    set +e
+    fuzz_one "$name"
+    echo $? >"$dir/$name.status"
+  ) &
+done
+wait
+status=0
+for name in "${targets[@]}"; do
+  if [ "$(cat "$dir/$name.status" 2>/dev/null)" != 0 ]; then
     echo "fuzz: $name found a problem; see $dir/$name.log and $dir/findings/$name/" >&2
     tail -n 60 "$dir/$name.log" >&2
     status=1
   else
+    echo -n "$name: "
     grep -E '^stat::number_of_executed_runs|^Done' "$dir/$name.log" | tr '\n' ' ' || true
     echo
   fi

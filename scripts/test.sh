@@ -9,7 +9,14 @@ jobs=$(nproc)
 echo "== release build"
 # The test option is set in both trees: a tree configured without tests
 # (scripts/demo.sh does that) must not reuse its cached setting here.
-bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOCSEAL_TESTS=ON
+# Optimised as RelWithDebInfo but without debug information, which costs a
+# third of the compile time and most of the link time and serves nobody in a
+# test run. Each test program is one CTest test, as in the sanitizer tree:
+# ctest spreads the programs over the cores, and a suite's shared fixtures
+# are set up once, not once per case.
+bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
+  -DDOCSEAL_TEST_PER_CASE=OFF -DDOCSEAL_TESTS=ON
 (cd "$root/build" && ctest --output-on-failure --no-tests=error -j "$jobs")
 
 echo "== AddressSanitizer + UBSan build"

@@ -7,6 +7,21 @@
 
 namespace test_support {
 
+// True in the AddressSanitizer tree. Tests there still drive every code path
+// of the library over the same inputs, but leave out comparisons with outside
+// tools that the optimised tree makes already: those find no memory faults.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // The text in single quotes for the shell.
 std::string shellQuote(const std::string& s);
 
