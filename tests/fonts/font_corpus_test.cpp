@@ -178,6 +178,7 @@ TEST(FontCorpus, FontsLoadAndAgreeWithPdffonts)
     std::printf("font dictionaries %d, loaded %d; files compared with pdffonts %zu\n", found, loadedAll,
                 compare.size());
     EXPECT_GT(loadedAll, found * 9 / 10);
+    if (test_support::kSanitized) return;  // the optimised tree compares with pdffonts
 
     int listed = 0, loaded = 0, failed = 0, embedded = 0;
     for (const auto& [path, fonts] : listCorpusFonts(compare)) {

@@ -60,6 +60,34 @@ std::string shellList(const std::vector<std::string>& files)
     return list;
 }
 
+// Loads every XObject of the subtype ("Image" or "Form") in every file that
+// names one: the sanitizer tree's stand-in for the comparisons below, which
+// the optimised tree makes. Returns how many loaded.
+int loadEvery(const std::vector<std::string>& files, const std::string& subtype)
+{
+    int loaded = 0;
+    LogCapture quiet;
+    for (const std::string& path : files) {
+        if (test_support::readFile(path).find("/" + subtype) == std::string::npos) continue;
+        OpenFile open(path);
+        if (!open.file()) continue;
+        Pdf_ResourceManager* m = open.file()->resourceManager;
+        for (size_t n = 1; n < open.file()->tableSize(); ++n) {
+            Gf_RefR ref(static_cast<int>(n), 0);
+            try {
+                Gf_DictR dict = open.file()->resolve(ref).asDict();
+                Gf_NameR name = dict ? dict.getItem("Subtype").asName() : Gf_NameR();
+                if (name.isEmpty() || name.toName() != subtype) continue;
+                bool ok = subtype == "Image" ? bool(m->takeImage(open.file(), ref, ""))
+                                             : bool(m->takeXObject(open.file(), ref, ""));
+                loaded += ok;
+            } catch (const PdfException&) {
+            }
+        }
+    }
+    return loaded;
+}
+
 struct ImageRow {
     std::string type, color;
     int width = 0, height = 0, comp = 0, bpc = 0;
@@ -76,6 +104,10 @@ TEST(ResourceCorpus, ImagesLoadAsPdfimagesListsThem)
     Pdf_ColorSpace::initDeviceColorSpaces();
     std::vector<std::string> files = corpusFiles();
     ASSERT_FALSE(files.empty()) << "corpus not found at " << DOCSEAL_CORPUS_DIR;
+    if (test_support::kSanitized) {
+        EXPECT_GT(loadEvery(files, "Image"), 100);
+        return;
+    }
     std::string out;
     // Only files that name an image at all (stream dictionaries are never
     // compressed); a few damaged files keep pdfimages busy for minutes.
@@ -159,6 +191,10 @@ TEST(ResourceCorpus, FormsAgreeWithQpdf)
     ASSERT_TRUE(test_support::haveTool("qpdf"));
     std::vector<std::string> files = corpusFiles();
     ASSERT_FALSE(files.empty());
+    if (test_support::kSanitized) {
+        EXPECT_GT(loadEvery(files, "Form"), 1000);
+        return;
+    }
     std::string out;
     ASSERT_EQ(test_support::run(test_support::python() + " " +
                                     test_support::shellQuote(std::string(DOCSEAL_SOURCE_DIR) +
