@@ -40,6 +40,7 @@ std::pair<int, int> runOracle(const std::string& mode, const std::vector<std::st
 {
     for (const char* tool : {"qpdf", "pdftoppm", "convert"}) EXPECT_TRUE(test_support::haveTool(tool)) << tool;
     test_support::TempDir dir("content-oracle");
+    test_support::corpusReferences(files);  // pdftoppm's pages, shared with the other corpus tests
     std::string out;
     int status = test_support::run(test_support::python() + " " + test_support::shellQuote(kOracle) + " " + mode +
                                        " " + test_support::shellQuote(kPagetool) + " " +

@@ -26,6 +26,9 @@ import re
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import corpus_refs  # noqa: E402
+
 WHITE = b"\x00\t\n\x0c\r "
 DELIM = b"()<>[]{}/%"
 PAINT = {b"S", b"s", b"f", b"F", b"f*", b"B", b"B*", b"b", b"b*", b"n"}
@@ -217,10 +220,12 @@ def run_pagetool(pagetool, files):
 
 def ink_box(path, workdir):
     """Non-white box (x0, y0, x1, y1) of page 1 at 72 dpi, None when blank."""
-    base = os.path.join(workdir, "ink")
-    subprocess.run(["pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-singlefile", "-hide-annotations", path, base],
-                   capture_output=True, timeout=120, check=True)
-    out = subprocess.run(["convert", base + ".ppm", "-bordercolor", "white", "-border", "1", "-trim", "info:"],
+    folder = os.environ.get("DOCSEAL_CORPUS_REFS") or os.path.join(workdir, "refs")
+    corpus_refs.ensure(folder, [path])
+    ppm = corpus_refs.reference(folder, path)
+    if ppm is None:
+        return None
+    out = subprocess.run(["convert", ppm, "-bordercolor", "white", "-border", "1", "-trim", "info:"],
                          capture_output=True, timeout=120, check=True).stdout.decode()
     m = re.search(r" (\d+)x(\d+) \d+x\d+\+(-?\d+)\+(-?\d+)", out)
     if not m:

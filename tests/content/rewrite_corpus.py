@@ -3,14 +3,15 @@
 
 Every first page of the corpus is rewritten from its display tree by one
 pagetool process. For every page pdftoppm renders, the rewritten file must
-pass `qpdf --check`, and `pdftoppm -r 72` of the original and the rewritten
-page must agree at PSNR >= 45 dB. Files listed in the exceptions file (name,
+pass `qpdf --check`, and `pdftoppm -r 72` (annotations hidden) of the
+original and the rewritten page must agree at PSNR >= 45 dB. Files listed in the exceptions file (name,
 tab, cause) may fail; any other failure is printed and fails the run. Listed
 files whose cause starts with "not rendered by pdftoppm" are not tried at all
 (pdftoppm does not finish them); listed files that pass are reported.
 
 Each tool runs once per file and only where its answer counts: the originals
-render while pagetool writes, qpdf and the second render follow only for
+render while pagetool writes (into the folder of pdftoppm pages that the
+corpus tests share, tests/support/corpus_refs.py), qpdf and the second render follow only for
 written files, and the PSNR is computed here, only for images that differ.
 
 usage: rewrite_corpus.py PAGETOOL WORKDIR EXCEPTIONS DIR [DIR ...]
@@ -22,6 +23,9 @@ import subprocess
 import sys
 
 import numpy
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import corpus_refs  # noqa: E402
 
 THRESHOLD = 45.0
 SKIP = "not rendered by pdftoppm"
@@ -38,7 +42,7 @@ def run(cmd, timeout=RENDER_SECONDS):
 
 
 def render(pdf, prefix):
-    r = run(["pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf, prefix])
+    r = run(["pdftoppm", "-hide-annotations", "-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf, prefix])
     path = prefix + ".ppm"
     if r is None or r.returncode != 0 or not os.path.exists(path) or os.path.getsize(path) == 0:
         return None
@@ -146,7 +150,10 @@ def main():
 
     with concurrent.futures.ThreadPoolExecutor(jobs + 1) as pool:
         rewriting = pool.submit(rewrite_all)
-        originals = dict(zip(pdfs, pool.map(lambda p: render(p, stem(p) + ".orig"), pdfs)))
+        # the originals' pages are shared with the other corpus tests
+        refs = os.environ.get("DOCSEAL_CORPUS_REFS") or os.path.join(work, "refs")
+        corpus_refs.ensure(refs, pdfs)
+        originals = {p: corpus_refs.reference(refs, p) for p in pdfs}
         status = rewriting.result()
         results = list(pool.map(check, pdfs))
 

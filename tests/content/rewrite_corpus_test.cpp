@@ -41,6 +41,7 @@ TEST(ContentRewriteCorpus, FirstPagesRoundTrip)
     for (const char* tool : {"qpdf", "pdftoppm"}) ASSERT_TRUE(test_support::haveTool(tool));
     ASSERT_EQ(test_support::run(test_support::python() + " -c 'import numpy'"), 0) << "python3-numpy is missing";
     test_support::TempDir dir("content-rewrite");
+    test_support::corpusReferenceFolder();  // pdftoppm's pages of the originals, shared
     std::string command = test_support::python() + " " + test_support::shellQuote(kScript) + " " +
                           test_support::shellQuote(kPagetool) + " " + test_support::shellQuote(dir.path()) + " " +
                           test_support::shellQuote(kExceptions);

@@ -89,22 +89,8 @@ TEST(RenderCorpus, FirstPagesRenderAtPdftoppmSize)
     EXPECT_TRUE(refused.empty());
     return;
 #endif
-    // pdftoppm's pages: four shells, each taking every fourth file, so that
-    // one process per file is all it costs; each page is held to 5 s of CPU
-    // time (a few corpus pages keep pdftoppm busy far longer: they are not
-    // compared) and 20 s of wall time.
-    test_support::TempDir dir("render-corpus");
-    const int kWorkers = 4;
-    for (int k = 0; k < kWorkers; ++k) {
-        std::string list;
-        for (size_t i = size_t(k); i < files.size(); i += kWorkers) list += std::to_string(i) + "\t" + files[i] + "\n";
-        test_support::writeFile(dir.file("list" + std::to_string(k)), list);
-    }
-    std::string cmd = "cd " + test_support::shellQuote(dir.path()) + " && ulimit -t 5 && for k in";
-    for (int k = 0; k < kWorkers; ++k) cmd += " " + std::to_string(k);
-    cmd += "; do while IFS=\"$(printf '\\t')\" read -r i f; do timeout 20 pdftoppm -hide-annotations -r 72 -f 1 -l 1 "
-           "-singlefile \"$f\" ref-$i >/dev/null 2>&1; done < list$k & done; wait";
-    test_support::run(cmd);
+    // pdftoppm's pages, shared with the other corpus tests of this tree.
+    const std::string refs = test_support::corpusReferences(files);
 
     const char* diffEnv = std::getenv("RENDER_CORPUS_DIFF_DIR");
     const std::string diffDir = diffEnv ? diffEnv : "";
@@ -115,9 +101,8 @@ TEST(RenderCorpus, FirstPagesRenderAtPdftoppmSize)
     std::vector<std::string> failures, sizeMismatches, notLoaded;
     for (size_t i = 0; i < files.size(); ++i) {
         RgbImage ref;
-        const std::string refPath = dir.file("ref-" + std::to_string(i) + ".ppm");
-        if (!page_render::readPpm(refPath, ref)) continue;
-        std::remove(refPath.c_str());
+        const std::string refPath = test_support::corpusReference(refs, files[i]);
+        if (refPath.empty() || !page_render::readPpm(refPath, ref)) continue;
         page_render::PageRenderResult mine = renderFile(files[i], 72);
         if (mine.error == "not loaded" || mine.error == "no pages") {
             notLoaded.push_back(files[i] + ": " + mine.error);

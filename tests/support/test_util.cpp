@@ -123,6 +123,38 @@ const std::vector<Corpus>& corpora()
     return list;
 }
 
+std::string corpusReferenceFolder()
+{
+    const std::string folder = std::string(DOCSEAL_BINARY_DIR) + "/corpus-refs";
+    setenv("DOCSEAL_CORPUS_REFS", folder.c_str(), 1);
+    return folder;
+}
+
+std::string corpusReferences(const std::vector<std::string>& files)
+{
+    const std::string folder = corpusReferenceFolder();
+    std::string list;
+    for (const std::string& f : files) list += f + "\n";
+    TempDir dir("corpus-refs");
+    writeFile(dir.file("list"), list);
+    run(python() + " " + shellQuote(std::string(DOCSEAL_SOURCE_DIR) + "/tests/support/corpus_refs.py") + " " +
+        shellQuote(folder) + " " + shellQuote(dir.file("list")));
+    return folder;
+}
+
+std::string corpusReference(const std::string& folder, const std::string& file)
+{
+    char* real = realpath(file.c_str(), nullptr);
+    if (!real) return std::string();
+    std::string name = real;
+    std::free(real);
+    name.erase(0, name.find_first_not_of('/'));
+    for (char& c : name)
+        if (c == '/') c = '@';
+    const std::string path = folder + "/" + name + ".ppm";
+    return access(path.c_str(), R_OK) == 0 ? path : std::string();
+}
+
 std::string makeTempDir(const std::string& tag)
 {
     std::string templ = "/tmp/docseal-" + tag + "-XXXXXX";

@@ -53,6 +53,17 @@ std::vector<std::string> listFiles(const std::string& dir, const std::string& su
 // sorted; empty when the folder cannot be read.
 std::vector<std::string> listFilesBelow(const std::string& dir, const std::string& suffix);
 
+// pdftoppm's first page (72 dpi, annotations hidden) of each of files, made
+// once per build tree by tests/support/corpus_refs.py and shared by the corpus
+// tests. Returns the folder (also put in DOCSEAL_CORPUS_REFS for the test
+// scripts); corpusReference gives a file's PPM there, empty when pdftoppm
+// gave no page.
+std::string corpusReferences(const std::vector<std::string>& files);
+// The folder alone, for scripts that render what they need through
+// corpus_refs.py (also put in DOCSEAL_CORPUS_REFS).
+std::string corpusReferenceFolder();
+std::string corpusReference(const std::string& folder, const std::string& file);
+
 // The PDF files of the two corpora every loading layer is run over: real and
 // damaged files (qpdf's test suite) and small one-feature files (PDFium's).
 struct Corpus {
