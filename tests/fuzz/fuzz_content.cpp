@@ -3,13 +3,15 @@
 // graphics-state dictionary whose soft mask selects it again, an image,
 // optional-content properties, a simple font and composite fonts written
 // horizontally and vertically). Byte 0 chooses skipGraphics; the rest is the
-// content.
+// content. The display tree is then written back as a content stream, and
+// that stream is interpreted again.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "content/cs_interpreter.h"
+#include "content/writer.h"
 #include "document/pdf_doc.h"
 #include "file/file.h"
 #include "resources/fonts/font_engine.h"
@@ -86,5 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzInterpret(fixture->doc, fixture->resources, data + 1, size - 1, data[0] & 1, interpreter);
     Gf_GroupNode* root = interpreter.displayList()->root;
     root->bounds(Gf_Matrix());
+    std::string written;
+    pdf_WriteContentStream(written, interpreter.displayList());
+    Pdf_ContentInterpreter again;
+    fuzzInterpret(fixture->doc, fixture->resources, reinterpret_cast<const uint8_t*>(written.data()),
+                  written.size(), false, again);
     return 0;
 }
