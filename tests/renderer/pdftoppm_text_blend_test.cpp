@@ -236,6 +236,16 @@ std::string evenWidths()
     return w + "]";
 }
 
+// A simple font of codes 32 to 126 with those widths in WinAnsiEncoding; its
+// descriptor is object `descriptor` (none when 0).
+std::string simpleFont(const std::string& subtype, const std::string& baseFont, int descriptor)
+{
+    std::string font = "<< /Type /Font /Subtype /" + subtype + " /BaseFont /" + baseFont +
+                       " /FirstChar 32 /LastChar 126 /Widths " + evenWidths() + " /Encoding /WinAnsiEncoding";
+    if (descriptor) font += " /FontDescriptor " + std::to_string(descriptor) + " 0 R";
+    return font + " >>";
+}
+
 TEST(PdftoppmText, EmbeddedTrueType)
 {
     TextFonts fonts("nanum");
@@ -243,11 +253,8 @@ TEST(PdftoppmText, EmbeddedTrueType)
     const std::string ttf = fonts.file("nanum.ttf");
     ASSERT_FALSE(ttf.empty());
     const std::string resources =
-        "/Font << /F1 << /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+NanumGothic /FirstChar 32 /LastChar 126 "
-        "/Widths " +
-        evenWidths() +
-        " /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >> "
-        "/F2 << /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+NanumGothic /Encoding /Identity-H "
+        "/Font << /F1 " + simpleFont("TrueType", "ABCDEF+NanumGothic", 6) +
+        " /F2 << /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+NanumGothic /Encoding /Identity-H "
         "/DescendantFonts [7 0 R] >> >>";
     const std::string hangul = fonts.value("gids.hangul");
     ASSERT_FALSE(hangul.empty());
@@ -272,13 +279,8 @@ TEST(PdftoppmText, EmbeddedCff)
     ASSERT_FALSE(cff.empty());
     ASSERT_FALSE(otf.empty());
     const std::string resources =
-        "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+NimbusSans-Regular /FirstChar 32 "
-        "/LastChar 126 /Widths " +
-        evenWidths() +
-        " /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >> "
-        "/F2 << /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+NimbusRoman-Italic /FirstChar 32 /LastChar 126 "
-        "/Widths " +
-        evenWidths() + " /Encoding /WinAnsiEncoding /FontDescriptor 8 0 R >> >>";
+        "/Font << /F1 " + simpleFont("Type1", "ABCDEF+NimbusSans-Regular", 6) + " /F2 " +
+        simpleFont("Type1", "ABCDEF+NimbusRoman-Italic", 8) + " >>";
     checkAgainstPdftoppm(
         "text_cff",
         onePage("BT /F1 20 Tf 12 176 Td (Type1C Qjy&0@) Tj 0 0 0.6 rg /F1 40 Tf 0 -48 Td (CFF&@) Tj "
@@ -388,9 +390,7 @@ TEST(PdftoppmText, SpacingOnWholePixels)
                 "T* [(Ke) -600 (rn) 600 (ing) -1200 (TJ)] TJ ET "
                 "BT /F1 20 Tf 0 1 -1 0 192 32 Tm 0.2 0.3 0.8 rg (Up 90) Tj ET "
                 "q 2 0 0 1 12 20 cm BT /F1 20 Tf 0 0 Td 0.6 0 0 rg (x2 cm) Tj ET Q",
-                "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+NimbusSans-Regular /FirstChar 32 "
-                "/LastChar 126 /Widths " +
-                    evenWidths() + " /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >> >>",
+                "/Font << /F1 " + simpleFont("Type1", "ABCDEF+NimbusSans-Regular", 6) + " >>",
                 {stream("/Subtype /Type1C", cff), descriptor("ABCDEF+NimbusSans-Regular", "FontFile3", 5)}),
         nullptr);
 }
@@ -403,9 +403,7 @@ TEST(PdftoppmText, StandardFontWithWidthsOfItsOwn)
     checkAgainstPdftoppm(
         "text_standard14_widths",
         onePage("BT /F1 20 Tf 12 176 Td (Wide MW) Tj 0 -48 Td (narrow il) Tj ET",
-                "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 "
-                "/Widths " +
-                    evenWidths() + " /Encoding /WinAnsiEncoding >> >>"),
+                "/Font << /F1 " + simpleFont("Type1", "Helvetica", 0) + " >>"),
         "a font that is not embedded keeps its glyph shapes here whatever /Widths says; pdftoppm scales each "
         "glyph of a substituted font horizontally to its width");
 }
