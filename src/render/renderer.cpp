@@ -352,16 +352,23 @@ void gf_FillBackdrop(Pdf_ColorSpaceR groupSpace, Gf_Pixmap* target, Pdf_ExtGStat
     }
 }
 
+bool Gf_Renderer::softMaskArea(Gf_IRect& r) const
+{
+    r = gf_IntersectIRect(clipRect, dest->area());
+    if (!hasArea(r)) return false;
+    if (depth >= gf_MaxRenderDepth) {
+        GF_WARN("Soft masks nested too deep: the mask is left out");
+        return false;
+    }
+    return true;
+}
+
 void Gf_Renderer::runLuminositySoftMask(Gf_SMaskNode* node, Pdf_ExtGStateR state, const Gf_Matrix& ctm)
 {
     // The mask covers the whole clip rectangle: outside its group's content
     // it keeps the backdrop's luminosity.
-    const Gf_IRect r = gf_IntersectIRect(clipRect, dest->area());
-    if (!hasArea(r)) return;
-    if (depth >= gf_MaxRenderDepth) {
-        GF_WARN("Soft masks nested too deep: the mask is left out");
-        return;
-    }
+    Gf_IRect r;
+    if (!softMaskArea(r)) return;
     const Gf_Matrix m = node->matrix.concat(ctm);
     PixmapHold backdrop(new Gf_Pixmap(r, 4));
     Pdf_XObject* group = state ? state.get()->softMask.get() : nullptr;
@@ -384,12 +391,8 @@ void Gf_Renderer::runAlphaSoftMask(Gf_SMaskNode* node, Pdf_ExtGStateR, const Gf_
     softMask = nullptr;
     // Over the whole clip rectangle, transparent where the group paints
     // nothing (a group that paints nothing masks out everything).
-    const Gf_IRect r = gf_IntersectIRect(clipRect, dest->area());
-    if (!hasArea(r)) return;
-    if (depth >= gf_MaxRenderDepth) {
-        GF_WARN("Soft masks nested too deep: the mask is left out");
-        return;
-    }
+    Gf_IRect r;
+    if (!softMaskArea(r)) return;
     const Gf_Matrix m = node->matrix.concat(ctm);
     PixmapHold mask(new Gf_Pixmap(r, 1, 0));
     if (!node->children.empty()) {

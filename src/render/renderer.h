@@ -70,6 +70,9 @@ public:
     Gf_Error* runNode(Gf_DisplayNode* node, const Gf_Matrix& ctm);
     Gf_Error* runGroupNode(Gf_GroupNode* group, const Gf_Matrix& ctm);
     Gf_Error* runXObjectNode(Gf_XObjectNode* node, const Gf_Matrix& ctm);
+    // The area a soft mask covers: the clip rectangle on the destination.
+    // False when it is empty or soft masks are nested too deep.
+    bool softMaskArea(Gf_IRect& r) const;
     void runLuminositySoftMask(Gf_SMaskNode* node, Pdf_ExtGStateR state, const Gf_Matrix& ctm);
     void runAlphaSoftMask(Gf_SMaskNode* node, Pdf_ExtGStateR state, const Gf_Matrix& ctm);
     // Paints color through the one-channel coverage mask (weighted by the
