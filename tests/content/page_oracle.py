@@ -103,8 +103,8 @@ def tokens(data):
 
 class Doc:
     def __init__(self, path):
-        out = subprocess.run(["qpdf", "--json=2", "--json-stream-data=inline", "--decode-level=generalized",
-                              path], capture_output=True, timeout=120)
+        out = subprocess.run(["prlimit", "--cpu=60", "qpdf", "--json=2", "--json-stream-data=inline",
+                              "--decode-level=generalized", path], capture_output=True)
         if out.returncode != 0:
             raise ValueError("qpdf did not accept the file")  # damaged files are left out
         j = json.loads(out.stdout)
@@ -199,7 +199,7 @@ def count_ops(data):
 
 def run_pagetool(pagetool, files):
     """{file: {'counts': dict, 'error': str or None, 'bounds': tuple or None}}"""
-    out = subprocess.run([pagetool, "interpret", "--bounds"] + files, capture_output=True, timeout=1200)
+    out = subprocess.run([pagetool, "interpret", "--bounds"] + files, capture_output=True)
     result = {}
     for line in out.stdout.decode("utf-8", "replace").splitlines():
         if "\t" in line:
@@ -226,7 +226,7 @@ def ink_box(path, workdir):
     if ppm is None:
         return None
     out = subprocess.run(["convert", ppm, "-bordercolor", "white", "-border", "1", "-trim", "info:"],
-                         capture_output=True, timeout=120, check=True).stdout.decode()
+                         capture_output=True, check=True).stdout.decode()
     m = re.search(r" (\d+)x(\d+) \d+x\d+\+(-?\d+)\+(-?\d+)", out)
     if not m:
         return None

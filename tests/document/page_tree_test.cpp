@@ -2,8 +2,7 @@
 // malformed trees (no pages, cycles, kids that are no pages).
 #include <gtest/gtest.h>
 
-#include <chrono>
-
+#include "content/time_limit.h"
 #include "document/doc_test_util.h"
 #include "document/pdf_pagetree.h"
 #include "support/log_capture.h"
@@ -85,7 +84,7 @@ TEST_P(PageTreeCases, FirstPageOrFailure)
 {
     const TreeCase& c = GetParam();
     TempDir dir;
-    auto start = std::chrono::steady_clock::now();
+    const double start = threadSeconds();
     Gf_Error* err = nullptr;
     auto doc = openObjects(dir, "tree.pdf", c.objects, "", &err);
     ASSERT_EQ(errorText(err), "");
@@ -107,7 +106,7 @@ TEST_P(PageTreeCases, FirstPageOrFailure)
         EXPECT_EQ(doc->loadPage(), page);
     }
     // Malformed trees end quickly, whatever they hold.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(threadSeconds() - start, hostileTimeLimit());
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, PageTreeCases, ::testing::ValuesIn(treeCases()),

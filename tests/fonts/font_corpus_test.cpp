@@ -92,7 +92,7 @@ std::vector<std::pair<std::string, std::vector<Listed>>> listCorpusFonts(const s
     for (const std::string& f : files) list += f + "\n";
     test_support::writeFile(dir.file("files"), list);
     std::string out;
-    test_support::run("while IFS= read -r f; do echo \"== $f\"; timeout 10 pdffonts \"$f\" 2>/dev/null | tail -n +3; "
+    test_support::run("while IFS= read -r f; do echo \"== $f\"; prlimit --cpu=10 pdffonts \"$f\" 2>/dev/null | tail -n +3; "
                       "done < " + test_support::shellQuote(dir.file("files")),
                       &out);
     std::vector<std::pair<std::string, std::vector<Listed>>> result;

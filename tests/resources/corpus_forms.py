@@ -31,8 +31,8 @@ def numbers(value, count):
 
 def qpdf_objects(path, extra):
     try:
-        text = subprocess.run(["qpdf", "--json=2", "--json-key=qpdf"] + extra + [path],
-                              capture_output=True, timeout=120).stdout
+        text = subprocess.run(["prlimit", "--cpu=60", "qpdf", "--json=2", "--json-key=qpdf"] + extra + [path],
+                              capture_output=True).stdout
         return json.loads(text)["qpdf"][1]
     except Exception:
         return {}

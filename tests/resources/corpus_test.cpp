@@ -110,9 +110,11 @@ TEST(ResourceCorpus, ImagesLoadAsPdfimagesListsThem)
     }
     std::string out;
     // Only files that name an image at all (stream dictionaries are never
-    // compressed); a few damaged files keep pdfimages busy for minutes.
+    // compressed); a few damaged files keep pdfimages busy for minutes. Only
+    // processor time is limited: how busy the machine is must not decide
+    // which images are listed.
     test_support::run("for f in $(grep -l -a /Image" + shellList(files) +
-                          "); do echo \"### $f\"; timeout 10 pdfimages -list \"$f\" 2>/dev/null | tail -n +3; done",
+                          "); do echo \"### $f\"; prlimit --cpu=10 pdfimages -list \"$f\" 2>/dev/null | tail -n +3; done",
                       &out);
 
     std::map<std::string, std::vector<ImageRow>> byFile;

@@ -9,7 +9,7 @@ a shared folder and gives the tests its path:
                              a time; a lock makes a second caller wait for the
                              first rather than render the same pages again
     reference(folder, file)  the PPM of file, or None when pdftoppm gave no
-                             page within its limits (5 s of CPU time, 30 s)
+                             page within its limit of CPU time
 
 Run as a program, `corpus_refs.py FOLDER LISTFILE` does ensure() for the
 files listed one per line (the C++ tests call it so).
@@ -20,8 +20,10 @@ import os
 import subprocess
 import sys
 
-CPU_SECONDS = 5
-WALL_SECONDS = 30
+# The slowest first page pdftoppm draws takes about 2.5 s of CPU time; the
+# pages beyond it never finish. Only processor time is limited: a page must
+# not count as drawn or not by how busy the machine is.
+CPU_SECONDS = 10
 
 
 def key(path):
@@ -42,9 +44,9 @@ def _render(folder, path):
     try:
         command = ["prlimit", "--cpu=%d" % CPU_SECONDS, "pdftoppm", "-hide-annotations", "-r", "72",
                    "-f", "1", "-l", "1", "-singlefile", path, tmp]
-        r = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WALL_SECONDS)
+        r = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         ok = r.returncode == 0 and os.path.getsize(tmp + ".ppm") > 0
-    except (subprocess.TimeoutExpired, OSError):
+    except OSError:
         ok = False
     if ok:
         os.replace(tmp + ".ppm", stem + ".ppm")
