@@ -44,7 +44,11 @@ void Pdf_CSComposer::setFont(const std::string& name, Pdf_FontR newFont, Pdf_Fon
 void Pdf_CSComposer::showText(const UString& text)
 {
     bool oneByte = false, glyphCodes = false;
-    if (font) {
+    if (embedder) {
+        // One-byte WinAnsi codes for its simple font, glyph ids for its Type0 font.
+        oneByte = embedder->isSimple();
+        glyphCodes = !oneByte;
+    } else if (font) {
         // Composite fonts keep the kind FONT_UNSET and take two-byte codes:
         // glyph ids under Identity-H, and glyph ids of a substitute face
         // that has no CID -> Unicode map to find its glyphs by.
@@ -54,9 +58,6 @@ void Pdf_CSComposer::showText(const UString& text)
             glyphCodes = true;
         else if (!identity && font->descriptor && font->descriptor->isSubstitute)
             glyphCodes = !font->cidToUnicode;
-    } else if (embedder) {
-        oneByte = embedder->isSimple();
-        glyphCodes = !oneByte;
     }
     showUnicodeText(text, oneByte, glyphCodes);
 }
@@ -76,8 +77,7 @@ void Pdf_CSComposer::showUnicodeText(const UString& text, bool oneByte, bool gly
         codes += hex;
     };
     if (embedder) {
-        // The embedder's codes: one-byte WinAnsi codes for its simple font,
-        // glyph ids for its Type0 font; a surrogate pair is one character.
+        // The embedder's codes; a surrogate pair is one character.
         for (uint32_t u : gf_TextCodePoints(text)) {
             long code = embedder->codeOf(u);
             if (code < 0) {

@@ -150,10 +150,10 @@ Gf_Rect Gf_ImageNode::bounds(const Gf_Matrix& ctm) const
 
 Gf_Rect Gf_ShadeNode::bounds(const Gf_Matrix& ctm) const
 {
-    if (!shade) return Gf_Rect();  // draws nothing
     // A shading pattern named by sh is drawn in the page's default space,
-    // which the node does not know.
-    if (shade->patternFlag) return gf_UnboundedRect();
+    // which the node does not know; a node without its shading is measured
+    // as one that may paint anywhere.
+    if (!shade || shade->patternFlag) return gf_UnboundedRect();
     return shade->deviceBounds(ctm);
 }
 
