@@ -54,9 +54,9 @@ public:
     // other font: one code per UTF-16 unit, one byte for a simple font and
     // two for a composite one, the unit itself or, for Identity-H and for a
     // substitute face without a CID -> Unicode map, the glyph the face's
-    // current map gives the encoded value. Every code goes into the font's
-    // ToUnicode map. Units below 32 are left out, and codes too wide for
-    // their byte count are left out with a warning.
+    // current map gives the encoded value. The font's ToUnicode map learns
+    // every character written. Units below 32 are left out, and codes too
+    // wide for their byte count are left out with a warning.
     void showText(const UString& text);
     void showUnicodeText(const UString& text, bool oneByte, bool glyphCodes);
     // The width of text at size as showText writes it with the current
