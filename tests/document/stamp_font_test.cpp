@@ -21,7 +21,6 @@
 #include "resources/cmap/cmap.h"
 #include "resources/fonts/font.h"
 #include "resources/fonts/font_engine.h"
-#include "support/log_capture.h"
 
 namespace {
 
