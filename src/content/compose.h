@@ -45,12 +45,18 @@ public:
     void moveText(double x, double y);
 
     // Makes font the current font (with the embedder that writes it, when
-    // the library embeds it), then addFontResource(name, size).
+    // the library embeds it) and its encoding CMap the current encoding,
+    // then addFontResource(name, size).
     void setFont(const std::string& name, Pdf_FontR font, Pdf_FontEmbedder* embedder, double size);
-    // One TJ operator showing text with the current font: the embedder's
-    // codes (one-byte WinAnsi codes or two-byte glyph ids), each character
-    // reported to the embedder. Surrogate pairs make one character; units
-    // below 32 are left out.
+    // One TJ operator showing text with the current font. With an embedder:
+    // its codes (one-byte WinAnsi codes or two-byte glyph ids), each
+    // character reported to it; surrogate pairs make one character. Any
+    // other font: one code per UTF-16 unit, one byte for a simple font and
+    // two for a composite one, the unit itself or, for Identity-H and for a
+    // substitute face without a CID -> Unicode map, the glyph the face's
+    // current map gives the encoded value. The font's ToUnicode map learns
+    // every character written. Units below 32 are left out, and codes too
+    // wide for their byte count are left out with a warning.
     void showText(const UString& text);
     void showUnicodeText(const UString& text, bool oneByte, bool glyphCodes);
     // The width of text at size as showText writes it with the current

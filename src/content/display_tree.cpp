@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "resources/shading/shade.h"
+
 // ---- nodes ----
 
 Gf_DisplayNode::~Gf_DisplayNode() = default;
@@ -146,11 +148,13 @@ Gf_Rect Gf_ImageNode::bounds(const Gf_Matrix& ctm) const
     return ctm.transformRect(Gf_Rect(0, 0, 1, 1));
 }
 
-Gf_Rect Gf_ShadeNode::bounds(const Gf_Matrix&) const
+Gf_Rect Gf_ShadeNode::bounds(const Gf_Matrix& ctm) const
 {
-    // TODO: the shading's own device bounds once shadings load; until then a
-    // shading may paint anywhere.
-    return gf_UnboundedRect();
+    // A shading pattern named by sh is drawn in the page's default space,
+    // which the node does not know; a node without its shading is measured
+    // as one that may paint anywhere.
+    if (!shade || shade->patternFlag) return gf_UnboundedRect();
+    return shade->deviceBounds(ctm);
 }
 
 // ---- paths ----

@@ -144,6 +144,8 @@ public:
 class Gf_ShadeNode : public Gf_DisplayNode {
 public:
     Gf_ShadeNode() { type = NodeShade; }
+    // The shading's /BBox in device space; unbounded for a shading without
+    // one (it fills the clip).
     Gf_Rect bounds(const Gf_Matrix& ctm) const override;
 
     Pdf_ShadeR shade;

@@ -8,6 +8,7 @@
 #include "file/file.h"
 #include "objects/packobj.h"
 #include "resources/cmap/cmap.h"
+#include "resources/fonts/font.h"
 #include "resources/fonts/font_embed.h"
 
 namespace {
@@ -25,11 +26,13 @@ Pdf_FontR pdf_TakeStampFont(Pdf_File* file, Gf_ObjectR fontObject, Pdf_FontEmbed
     return font;
 }
 
-// The descender of a font the library did not embed, in em.
-// TODO: the face's descender (else the descriptor's /Descent) once fonts
-// load as Pdf_Font resources.
-double pdf_FontDescent(const Pdf_FontR&)
+// The descender of a font the library did not embed, in em: the face's,
+// else the descriptor's /Descent, else 0.
+double pdf_FontDescent(const Pdf_FontR& font)
 {
+    if (!font) return 0;
+    if (font->face && font->face->units_per_EM) return double(font->face->descender) / font->face->units_per_EM;
+    if (font->descriptor) return font->descriptor->descent / 1000;
     return 0;
 }
 
@@ -104,9 +107,15 @@ Gf_ObjectR Pdf_PageStamper::buildTextForm(const WatermarkTextStyle& style, Pdf_F
     const std::string fontName = pdf_AddNamedResource(file, form, "Font", "F", fontObj);
     font_ = pdf_TakeStampFont(file, fontObj, embedder.get());
 
-    Pdf_CSComposer measure;
-    measure.setFont(fontName, font_, embedder.get(), size);
-    const double width = measure.textWidth(style.text, size);
+    double width = 0;
+    if (embedder) {
+        // The library's own font: measured as its embedder writes the codes.
+        Pdf_CSComposer measure;
+        measure.setFont(fontName, font_, embedder.get(), size);
+        width = measure.textWidth(style.text, size);
+    } else {
+        width = font_->textWidth(style.text, size);
+    }
     const double w = style.italic ? width + kItalicSlant * width : width;
     form.putItem("BBox", Gf_ArrayR(0.0, -size - 0.3 * size, w, 0.1 * size));
 

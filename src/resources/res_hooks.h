@@ -2,11 +2,9 @@
 // loaders of the resource classes that other modules build.
 //
 // Each hook is one function, defined in a file of its own under
-// src/resources/loaders/. Until its module exists the file holds a stand-in
-// that logs "... loading is not available" and fails, so the take returns
-// null. A module plugs in by replacing the stand-in's body with a call to its
-// loader (one line) and adding its sources to ds_resources
-// (target_sources(ds_resources PRIVATE ...) in its cmake file).
+// src/resources/loaders/, that builds a resource of its class and runs the
+// class's loader on it; the loader's module adds its sources to
+// ds_resources (target_sources(ds_resources PRIVATE ...) in its cmake file).
 //
 // The take operations keep the caching, the loading set and the failure
 // policy of each class; a hook only builds and loads.
@@ -19,7 +17,7 @@
 #include "resources/res_mgr.h"
 
 // Colour spaces: fills out, or returns the error record of a failed load
-// (the colour-space loader). The stand-in knows the device-space names.
+// (the colour-space loader).
 // loaders/colorspace_loader.cpp
 Gf_Error* pdf_HookLoadColorSpace(Pdf_File* file, Pdf_ResourceManager* manager, Gf_ObjectR object,
                                  Pdf_ColorSpaceR& out);
@@ -54,6 +52,3 @@ Gf_Error* pdf_HookLoadPattern(Pdf_File* file, Pdf_ResourceManager* manager, Gf_R
 // loaders/shade_loader.cpp
 Pdf_ShadeR pdf_HookLoadShade(Pdf_File* file, Pdf_ResourceManager* manager, Gf_ObjectR object,
                              const std::string& name);
-
-// The stand-ins' message: "<what> loading is not available".
-void pdf_LogLoaderMissing(const char* what);

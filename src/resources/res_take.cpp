@@ -14,8 +14,6 @@
 #include "resources/res_mgr.h"
 #include "resources/xobject.h"
 
-void pdf_LogLoaderMissing(const char* what) { GF_WARN("%s loading is not available", what); }
-
 namespace {
 
 // "Null ColorSpace is loaded for (%s)." key description.

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "content/display_tree.h"
+#include "resources/shading/shade.h"
 #include "tools/tree_counts.h"
 
 namespace {
@@ -57,6 +58,35 @@ TEST(DisplayTree, GroupBoundsFollowTheEmptyAndUnboundedRules)
     Gf_GroupNode two;
     two.push(path({{5, 5}, {7, 9}}));
     expectRect(two.bounds(Gf_Matrix()), 5, 5, 7, 9);
+}
+
+TEST(DisplayTree, ShadingNodesMeasureTheShadingsBox)
+{
+    // /BBox [10 20 30 60] under a quarter turn and a shift by 100: x' = 100 - y,
+    // y' = x; the group adds a path's box through the same matrix.
+    const Gf_Matrix ctm(0, 1, -1, 0, 100, 0);
+    Pdf_ShadeR boxed(new Pdf_Shade());
+    boxed->bbox = Gf_Rect(10, 20, 30, 60);
+    auto* node = new Gf_ShadeNode;
+    node->shade = boxed;
+    expectRect(node->bounds(ctm), 40, 10, 80, 30);
+    Gf_GroupNode g;
+    g.push(node);
+    g.push(path({{0, 0}, {5, 5}}));
+    expectRect(g.bounds(ctm), 40, 0, 100, 30);
+
+    // No /BBox: it fills whatever clip it meets. A shading pattern given to
+    // sh is drawn in the page's default space, which the node cannot know.
+    Pdf_ShadeR open(new Pdf_Shade());
+    Pdf_ShadeR pattern(new Pdf_Shade());
+    pattern->bbox = Gf_Rect(10, 20, 30, 60);
+    pattern->patternFlag = true;
+    for (const Pdf_ShadeR& shade : {open, pattern}) {
+        Gf_ShadeNode n;
+        n.shade = shade;
+        const Gf_Rect r = n.bounds(ctm);
+        EXPECT_GT(r.x0, r.x1);
+    }
 }
 
 TEST(DisplayTree, TransformsApplyInStreamOrderWithinTheirGroup)

@@ -96,7 +96,9 @@ TEST(StampAnchor, TableOfCodes)
     }
 }
 
-// The placement of a box (0, -12, 100, 1.2): the Part's worked examples.
+// The placement of a box (0, -12, 100, 1.2): a top-centre stamp touching the
+// top of the page, a bottom-left one at an offset, the page centre, and a
+// rotated box whose turned extent decides the anchor point.
 TEST(StampPlacement, AnchorsOnAnUnrotatedPage)
 {
     struct Row {
@@ -135,7 +137,7 @@ TEST(StampPlacement, AnchorsOnAnUnrotatedPage)
         EXPECT_NEAR(cx, wantX, 1e-4) << r.anchor;
         EXPECT_NEAR(cy, wantY, 1e-4) << r.anchor;
     }
-    // The first worked example to the digit.
+    // The top-centre stamp to the digit.
     auto p = onePage("");
     Pdf_PageStamper stamper(p->page);
     stamper.placeStamp(0, 0, Gf_Rect(0, -12, 100, 1.2), 0, 1, 1, 1, 3, "Im0", "Prop0", true, false, 0, 0);

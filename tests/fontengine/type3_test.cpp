@@ -275,6 +275,40 @@ TEST_F(Type3, GlyphProceduresDrawThroughTheRendererAndTheCache)
     EXPECT_EQ(g_procLog.calls, 3);
 }
 
+TEST_F(Type3, GlyphPaintingAShadingTakesTheShadingsBox)
+{
+    // /A paints a shading clipped to /BBox [100 200 300 400]; /B one without
+    // a box, which may paint anywhere and so takes the font's box.
+    const std::string ramp = "/ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1000 0] "
+                             "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>";
+    Doc doc({"<< /Type /Catalog >>",
+             fontObject("/FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] /FirstChar 65 /LastChar 66 "
+                        "/Widths [1000 1000] /Encoding << /Differences [65 /A /B] >> /CharProcs << /A 3 0 R /B 4 0 R >> "
+                        "/Resources << /Shading << /Boxed << " + ramp + " /BBox [100 200 300 400] >> /Open << " + ramp +
+                        " >> >> >>"),
+             streamObject("1000 0 d0 /Boxed sh"), streamObject("1000 0 d0 /Open sh")});
+    Pdf_Type3Font* font = doc.type3(2);
+    ASSERT_NE(font, nullptr);
+    const Gf_Rect boxed = font->glyphBBox(65);
+    EXPECT_NEAR(boxed.x0, 0.1, 1e-9);
+    EXPECT_NEAR(boxed.y0, 0.2, 1e-9);
+    EXPECT_NEAR(boxed.x1, 0.3, 1e-9);
+    EXPECT_NEAR(boxed.y1, 0.4, 1e-9);
+    const Gf_Rect open = font->glyphBBox(66);
+    EXPECT_EQ(open.x1, font->bbox.x1);
+    EXPECT_EQ(open.y1, font->bbox.y1);
+
+    // Drawn at 100 px per em, the glyph procedure's pixmap covers the
+    // shading's box alone.
+    Gf_Glyph glyph;
+    font->render(&glyph, 65, Gf_Matrix(100, 0, 0, 100, 0, 0), 0, false, 0);
+    EXPECT_EQ(g_procLog.calls, 1);
+    EXPECT_EQ(g_procLog.lastBox.x0, 10);
+    EXPECT_EQ(g_procLog.lastBox.y0, 20);
+    EXPECT_EQ(g_procLog.lastBox.x1, 30);
+    EXPECT_EQ(g_procLog.lastBox.y1, 40);
+}
+
 // A procedure that sets its own font with Tf, and two fonts whose
 // procedures use each other: each font loads once, bounded, and the glyphs
 // still draw their paths.

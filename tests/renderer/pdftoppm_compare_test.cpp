@@ -338,6 +338,22 @@ std::vector<PageCase> pageCases()
                              tensor)},
                      kCoarsePatches});
     }
+    v.push_back({"shading_function_array", "/Sh sh",
+                 "/Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [20 40 180 160] /Function "
+                 "[<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> << /FunctionType 2 /Domain [0 1] "
+                 "/C0 [0.9] /C1 [0.1] /N 1 >> << /FunctionType 2 /Domain [0 1] /C0 [0.2] /C1 [0.6] /N 2 >>] "
+                 "/Extend [true true] >> >>",
+                 {}, nullptr});
+    // A transparency group whose only content is a shading clipped to its
+    // /BBox: the group is made over that box.
+    v.push_back({"shading_in_transparency_group", "0.9 0.9 0.2 rg 0 0 200 200 re f /Fm Do",
+                 "/XObject << /Fm 5 0 R >>",
+                 {stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >> "
+                         "/Resources << /Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [40 0 160 0] "
+                         "/BBox [30.4 50.4 169.6 139.6] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] "
+                         "/N 1 >> /Extend [true true] >> >> >>",
+                         "/Sh sh")},
+                 nullptr});
     v.push_back({"shading_pattern_fill", "/Pattern cs /P0 scn 0 0 0 RG 20 20 m 180 40 l 100 180 l h b",
                  "/Pattern << /P0 << /PatternType 2 /Matrix [1 0 0 1 10 0] /Shading << /ShadingType 2 "
                  "/ColorSpace /DeviceRGB /Coords [0 0 200 0] /Function << /FunctionType 2 /Domain [0 1] "

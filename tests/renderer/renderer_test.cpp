@@ -249,6 +249,55 @@ TEST(RendererPages, RectangleClipsAlongTheSameEdgeCoverItOnce)
     EXPECT_EQ(rgbAt(c.image, 5, 150)[0], 255);
 }
 
+TEST(RendererPages, TransparencyGroupOfAShadingIsMadeOverTheShadingsBox)
+{
+    // The group's only content paints a shading clipped to /BBox
+    // [50 60 90 100], around the form's own box: its offscreen pixmap covers
+    // the shading's box in device space (y down on a page 200 high), not
+    // the whole page.
+    setUpEngine();
+    test_support::TempDir dir("renderer");
+    const std::string pdf = dir.file("page.pdf");
+    const std::string form = stream("/Type /XObject /Subtype /Form /BBox [55 65 85 95] /Group << /S /Transparency >> "
+                                    "/Resources << /Shading << /Sh 6 0 R >> >>",
+                                    "/Sh sh");
+    const std::string shading = "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /BBox [50 60 90 100] "
+                                "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>";
+    test_support::writeFile(pdf, onePage("/Fm Do", "/XObject << /Fm 5 0 R >>", {form, shading}));
+    Pdf_Document doc;
+    ASSERT_EQ(doc.loadW(gf_Utf8ToUString(pdf), ""), nullptr);
+    ASSERT_EQ(doc.loadPageList(), nullptr);
+    Pdf_File* file = doc.getFile();
+    Gf_DictR page = page_render::inheritedPageDict(doc, 0);
+    Gf_DisplayList* list = nullptr;
+    ASSERT_EQ(loadPageContentsPrivate(file, &list, file->resourceManager,
+                                      file->resolve(page.getItem("Resources")).asDict(), page.getItem("Contents"),
+                                      false),
+              nullptr);
+    std::unique_ptr<Gf_DisplayList, void (*)(Gf_DisplayList*)> held(list, gf_DropDisplayList);
+    Gf_DisplayNode* group = nullptr;
+    std::vector<Gf_DisplayNode*> stack(list->root->children.begin(), list->root->children.end());
+    while (!stack.empty() && !group) {
+        Gf_DisplayNode* node = stack.back();
+        stack.pop_back();
+        if (node->type == Gf_DisplayNode::NodeXObject) group = node;
+        else if (node->isContainer())
+            for (Gf_DisplayNode* child : static_cast<Gf_ContainerNode*>(node)->children) stack.push_back(child);
+    }
+    ASSERT_NE(group, nullptr);
+
+    Gf_Renderer r(Pdf_ColorSpace::deviceRgb, 0, 524288, 0);
+    PixmapHold target(new Gf_Pixmap(Gf_IRect(0, 0, 200, 200), 4, 0));
+    r.dest = target.get();
+    r.clipRect = target->area();
+    const Gf_IRect box = r.nodeDeviceBounds(group, Gf_Matrix(1, 0, 0, -1, 0, 200));
+    r.dest = nullptr;
+    EXPECT_EQ(box.x0, 50);
+    EXPECT_EQ(box.y0, 100);
+    EXPECT_EQ(box.x1, 90);
+    EXPECT_EQ(box.y1, 140);
+}
+
 TEST(RendererPages, DeviceNLeavesTheSharedCmykAlone)
 {
     const std::string cmyk = "0.1 0.7 0.2 0.05 k 0 0 200 200 re f";

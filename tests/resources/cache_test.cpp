@@ -178,7 +178,9 @@ TEST(ResourceCache, SlotOfAnotherClassIsAMissAndIsReplaced)
     EXPECT_DOUBLE_EQ(state->strokeAlpha, 0.5);
 }
 
-TEST(ResourceCache, NotYetBuiltLoadersGiveNull)
+// A graphics-state dictionary taken as a font, a function or a shading, and
+// a CMap name that is not built in: each loader refuses, nothing is cached.
+TEST(ResourceCache, ObjectsOfAnotherKindGiveNull)
 {
     MemPdf pdf(tableObjects());
     Pdf_ResourceManager* m = pdf.rm();

@@ -148,6 +148,14 @@ TEST(ShadeOracle, OneShadingPagesAgreeWithPdftoppm)
                                 " /BitsPerCoordinate 16 /BitsPerComponent 8 /BitsPerFlag 8 " + meshDecode + rgb,
                             data);
     };
+    // Three one-in, one-out functions for DeviceRGB, one per component; the
+    // free triangles carry the parameter t instead of a colour.
+    const std::string functions = "/Function [<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> "
+                                  "<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0.2] /N 1 >> "
+                                  "<< /FunctionType 2 /Domain [0 1] /C0 [0.3] /C1 [0.7] /N 1 >>] ";
+    const std::string triT = bytes8({0}) + bytes16({0, 0}) + bytes8({0}) + bytes8({0}) + bytes16({65535, 0}) +
+                             bytes8({128}) + bytes8({0}) + bytes16({0, 65535}) + bytes8({128}) + bytes8({1}) +
+                             bytes16({65535, 65535}) + bytes8({255});
     const std::vector<Case> cases = {
         {"type 1 (32 x 32 grid)", "<< /ShadingType 1 " + rgb + "/Domain [0 1 0 1] /Matrix [200 0 0 200 0 0] /Function 7 0 R >>",
          2, 2, 10, 0, 0, 0},
@@ -163,6 +171,14 @@ TEST(ShadeOracle, OneShadingPagesAgreeWithPdftoppm)
         {"type 5", streamObject("/ShadingType 5 /VerticesPerRow 3 /BitsPerCoordinate 16 /BitsPerComponent 8 " +
                                     meshDecode + rgb,
                                 lattice),
+         2, 2, 6, 0, 0, 0},
+        {"type 2, three functions",
+         "<< /ShadingType 2 " + rgb + "/Coords [20 30 180 170] " + functions + "/Extend [true true] >>", 2, 2, 10, 0,
+         0, 0},
+        {"type 4, three functions",
+         streamObject("/ShadingType 4 /BitsPerCoordinate 16 /BitsPerComponent 8 /BitsPerFlag 8 "
+                      "/Decode [0 200 0 200 0 1] " + functions + rgb,
+                      triT),
          2, 2, 6, 0, 0, 0},
         {"type 6 (flat triangles, bilinear colours)", patches(false), 2, 2, 10, 0, 0, 0},
         {"type 7 (flat triangles, bilinear colours)", patches(true), 2, 2, 10, 0, 0, 0},

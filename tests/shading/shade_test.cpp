@@ -132,6 +132,34 @@ TEST(ShadeLoad, FunctionBasedGridAndTable)
     EXPECT_FLOAT_EQ(ramp->functionTable[255][0], 0.99609375f);
 }
 
+TEST(ShadeLoad, FunctionArrayFillsOneColumnPerFunction)
+{
+    // Three one-in, one-out functions for DeviceRGB: red rises, green falls,
+    // blue stays at 0.25, each in its own column of the table. Types 2 to 7
+    // share the table; an axial and a free-triangle shading read it.
+    const std::string functions = "[<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> "
+                                  "<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >> "
+                                  "<< /FunctionType 2 /Domain [0 1] /C0 [0.25] /C1 [0.25] /N 1 >>]";
+    const std::vector<int> triangle = {0, 0, 0, 0, 0, 200, 0, 128, 0, 0, 200, 255};
+    MemPdf pdf(withCatalog(
+        {"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] /Function " + functions + " >>",
+         meshObject("/ShadingType 4 /ColorSpace /DeviceRGB /BitsPerFlag 8 /BitsPerCoordinate 8 /BitsPerComponent 8 "
+                    "/Decode [0 255 0 255 0 1] /Function " + functions,
+                    triangle)}));
+    for (int num : {2, 3}) {
+        SCOPED_TRACE(num);
+        Pdf_ShadeR shade = takeShade(pdf, num);
+        ASSERT_TRUE(shade);
+        EXPECT_TRUE(shade->functionFlag);
+        for (int row : {0, 128, 255}) {
+            const float t = row / 256.0f;
+            EXPECT_FLOAT_EQ(shade->functionTable[row][0], t) << row;
+            EXPECT_FLOAT_EQ(shade->functionTable[row][1], 1 - t) << row;
+            EXPECT_FLOAT_EQ(shade->functionTable[row][2], 0.25f) << row;
+        }
+    }
+}
+
 TEST(ShadeLoad, PatternsBoundsAndRefusals)
 {
     MemPdf pdf(withCatalog({
