@@ -352,6 +352,16 @@ locale_t cLocale()
 
 } // namespace
 
+double pdf_RoundComputedReal(double v)
+{
+    if (!std::isfinite(v)) return v;
+    char text[40];
+    char* end = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific, 5).ptr;
+    double rounded = v;
+    std::from_chars(text, end, rounded, std::chars_format::scientific);
+    return rounded;
+}
+
 int printObjectToBuffer(Gf_ObjectR obj, bool tight, char* buf, int capacity)
 {
     if (!buf || capacity < 0) capacity = 0;
