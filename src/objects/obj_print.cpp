@@ -107,8 +107,9 @@ struct Printer {
             return;
         }
         // The digits placed in fixed notation: at most 17 of them, after at
-        // most 323 zeros (5e-324) or before at most 5 (from 10^6 up, only
-        // values with two or more decimals get here, all below 2^53).
+        // most 323 zeros (5e-324) or followed by at most 5 (below 10^6; from
+        // 10^6 up only values with two or more decimals get here, all below
+        // 2^53).
         char* out = text;
         if (negative) *out++ = '-';
         if (exponent < 0) {

@@ -188,4 +188,15 @@ TEST(Reals, LexerReadsTheNearestDouble)
     EXPECT_EQ(pythonVerdict(kSameDouble, rows), "");
 }
 
+TEST(Reals, ComputedValuesRoundToSixDigits)
+{
+    // Sums and products the library makes itself print as they always did.
+    EXPECT_EQ(printed(pdf_RoundComputedReal(0.1 * 12)), "1.2");
+    EXPECT_EQ(printed(pdf_RoundComputedReal(74.08800000000001)), "74.088");
+    EXPECT_EQ(printed(pdf_RoundComputedReal(-12 - 0.3 * 12)), "-15.6");
+    EXPECT_EQ(printed(pdf_RoundComputedReal(2.0 / 3)), "0.666667");
+    EXPECT_EQ(printed(pdf_RoundComputedReal(612)), "612");
+    EXPECT_EQ(printed(pdf_RoundComputedReal(0)), "0");
+}
+
 }  // namespace
