@@ -6,6 +6,7 @@
 #include "document/pdf_stamp.h"
 #include "document/pdfpage.h"
 #include "file/file.h"
+#include "objects/obj_print.h"
 #include "objects/packobj.h"
 #include "resources/cmap/cmap.h"
 #include "resources/fonts/font.h"
@@ -117,7 +118,8 @@ Gf_ObjectR Pdf_PageStamper::buildTextForm(const WatermarkTextStyle& style, Pdf_F
         width = font_->textWidth(style.text, size);
     }
     const double w = style.italic ? width + kItalicSlant * width : width;
-    form.putItem("BBox", Gf_ArrayR(0.0, -size - 0.3 * size, w, 0.1 * size));
+    form.putItem("BBox", Gf_ArrayR(0.0, pdf_RoundComputedReal(-size - 0.3 * size), pdf_RoundComputedReal(w),
+                                   pdf_RoundComputedReal(0.1 * size)));
 
     // The group is marked once, around the form's placement on the page:
     // the form itself names only its font.

@@ -1,7 +1,10 @@
 #include "file/lex.h"
 
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstring>
+#include <system_error>
 
 #include "base/log.h"
 #include "streams/stream.h"
@@ -212,6 +215,10 @@ int keywordToken(const char* s)
 }
 
 // Name or keyword text: stops before white space or a delimiter; "#xx" escapes.
+// A "#" that two hex digits do not follow is no escape: it stays in the text
+// as it stands, with the one digit after it if there is one, as readers do
+// that keep such names (so a resource key and the content operand that names
+// it, both spelled "/Im#1" or "/Im#", still read as one name).
 void lexName(InputStream* in, Pdf_LexBuf* buf)
 {
     int len = 0;
@@ -221,23 +228,80 @@ void lexName(InputStream* in, Pdf_LexBuf* buf)
         in->skip(1);
         if (c == '#') {
             int c1 = in->peekByte();
-            if (c1 == -1) break;
-            int h1 = hexValue(c1);
-            if (h1 < 0) continue;  // "#" dropped, c1 read normally
-            in->skip(1);
-            int c2 = in->peekByte();
-            int h2 = hexValue(c2);
-            if (h2 >= 0) {
+            if (hexValue(c1) >= 0) {
                 in->skip(1);
-                c = h1 * 16 + h2;
-            } else {
-                c = h1 * 16;  // c2 stays in the stream
+                int h2 = hexValue(in->peekByte());
+                if (h2 >= 0) {
+                    in->skip(1);
+                    c = hexValue(c1) * 16 + h2;
+                } else {
+                    if (!put(buf, len, '#')) break;
+                    c = c1;  // the byte after it is read normally
+                }
             }
         }
         if (!put(buf, len, static_cast<char>(c))) break;
     }
     finish(buf, len);
 }
+
+// The decimal digits of a real as the file spells them, turned into the
+// double nearest to their value (so a number the printer wrote reads back as
+// the same double). Keeps more significant digits than any double needs to
+// round correctly; a non-zero digit beyond them still counts, as a 1 after
+// the last digit kept.
+class DecimalReal {
+public:
+    void integerDigit(int d)
+    {
+        if (count_ == 0 && d == 0) return;  // leading zero
+        if (count_ < kKeep) {
+            digits_[count_++] = static_cast<char>('0' + d);
+        } else {
+            if (exponent_ < kExponentLimit) ++exponent_;
+            if (d) dropped_ = true;
+        }
+    }
+    void fractionDigit(int d)
+    {
+        if (count_ == 0 && d == 0) {
+            if (exponent_ > -kExponentLimit) --exponent_;  // leading zero
+        } else if (count_ < kKeep) {
+            digits_[count_++] = static_cast<char>('0' + d);
+            if (exponent_ > -kExponentLimit) --exponent_;
+        } else if (d) {
+            dropped_ = true;
+        }
+    }
+    double value()
+    {
+        if (count_ == 0) return 0.0;
+        int n = count_;
+        int exponent = exponent_;
+        if (dropped_) {
+            digits_[n++] = '1';
+            --exponent;
+        }
+        digits_[n] = 'e';
+        const char* last = std::to_chars(digits_ + n + 1, digits_ + sizeof digits_, exponent).ptr;
+        double v = 0.0;
+        auto r = std::from_chars(digits_, last, v, std::chars_format::scientific);
+        if (r.ec == std::errc::result_out_of_range) {
+            // Beyond the double range: infinite when its integer part has
+            // digits, else nearer to 0 than any double.
+            v = count_ + exponent_ > 0 ? HUGE_VAL : 0.0;
+        }
+        return v;
+    }
+
+private:
+    static constexpr int kKeep = 800;  // a double needs at most 767
+    static constexpr int kExponentLimit = 100000;
+    char digits_[kKeep + 16];
+    int count_ = 0;      // significant digits kept
+    int exponent_ = 0;   // value = digits x 10^exponent
+    bool dropped_ = false;
+};
 
 int lexNumber(InputStream* in, Pdf_LexBuf* buf, int first)
 {
@@ -247,16 +311,16 @@ int lexNumber(InputStream* in, Pdf_LexBuf* buf, int first)
         negative = (c == '-');
         c = in->readByte();
     }
-    // Integer part: 64-bit with saturation (and a double for reals).
+    // Integer part: 64-bit with saturation (and its digits for a real).
     int64_t ip = 0;
-    double dp = 0.0;
+    DecimalReal real;
     while (isDigit(c)) {
         int d = c - '0';
         if (ip <= (INT64_MAX - d) / 10)
             ip = ip * 10 + d;
         else
             ip = INT64_MAX;
-        dp = dp * 10.0 + d;
+        real.integerDigit(d);
         c = in->readByte();
     }
     if (c != '.') {
@@ -266,18 +330,13 @@ int lexNumber(InputStream* in, Pdf_LexBuf* buf, int first)
         buf->intValue = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
         return LEX_INT;
     }
-    int64_t frac = 0;
-    int64_t divisor = 1;
     c = in->readByte();
     while (isDigit(c)) {
-        if (divisor < 1000000000) {
-            frac = frac * 10 + (c - '0');
-            divisor *= 10;
-        }
+        real.fractionDigit(c - '0');
         c = in->readByte();
     }
     if (c != -1) in->skip(-1);
-    double v = static_cast<double>(frac) / static_cast<double>(divisor) + dp;
+    double v = real.value();
     buf->realValue = negative ? -v : v;
     return LEX_REAL;
 }
@@ -409,12 +468,7 @@ int pdf_lex(streams::InputStream* stream, Pdf_LexBuf* buf)
     }
     if (pdf_isNumberStart[c]) return lexNumber(in, buf, c);
     in->skip(-1);
-    lexName(in, buf);
-    if (buf->length == 0) {
-        // Only a lone "#" before a delimiter or the end gets here; it was
-        // consumed, so lexing still moves on.
-        return LEX_KEYWORD;
-    }
+    lexName(in, buf);  // takes at least the byte put back
     return keywordToken(buf->text);
 }
 

@@ -17,12 +17,24 @@ const char* const kTooDeepDict = "Syntax Error: corrupt dictionary, nesting too 
 const char* const kBadKey = "Syntax Error: corrupt dictionary, Key is not PDF Name.";
 const char* const kBadValue = "Syntax Error: corrupt dictionary, Value is not valid PDF Object.";
 
+// Bare words skipped in one dictionary before the rest counts as corrupt.
+constexpr int kMaxStrayWords = 32;
+
 Gf_ArrayR parseArray(InputStream* in, Pdf_LexBuf* buf, int depth);
 Gf_DictR parseDict(InputStream* in, Pdf_LexBuf* buf, int depth);
 
 inline bool isIdKeyword(int tok, const Pdf_LexBuf* buf)
 {
     return tok == LEX_KEYWORD && buf->length == 2 && buf->text[0] == 'I' && buf->text[1] == 'D';
+}
+
+// A word that belongs to no PDF structure, such as the rest of a name with an
+// unescaped blank (/BaseFont /Arial,Unicode MS). The keywords that frame
+// objects (obj, endobj, stream, ...) are not: they end a dictionary that was
+// never closed.
+inline bool isBareWord(int tok)
+{
+    return tok == LEX_KEYWORD || tok == LEX_R || tok == LEX_TRUE || tok == LEX_FALSE || tok == LEX_NULL;
 }
 
 // The value of a token that is an object by itself (no nesting, no integer),
@@ -105,9 +117,16 @@ Gf_DictR parseDict(InputStream* in, Pdf_LexBuf* buf, int depth)
 {
     if (depth > PDF_MAX_NESTING) throw PdfException(std::string(kTooDeepDict));
     Gf_DictR dict(true);
+    int strayWords = 0;
     int tok = pdf_lex(in, buf);
     for (;;) {
         if (tok == LEX_CLOSE_DICT || isIdKeyword(tok, buf)) return dict;
+        if (isBareWord(tok) && ++strayWords <= kMaxStrayWords) {
+            // Skipped; the entries after it are still read.
+            GF_WARN("Syntax Error: corrupt dictionary, ignoring '%s' where a key should be.", buf->text);
+            tok = pdf_lex(in, buf);
+            continue;
+        }
         if (tok != LEX_NAME) {
             gf_LogWarning(kBadKey);
             return dict;
@@ -121,7 +140,7 @@ Gf_DictR parseDict(InputStream* in, Pdf_LexBuf* buf, int depth)
             int i = buf->intValue;
             int64_t wide = buf->longValue;
             int t = pdf_lex(in, buf);
-            if (t == LEX_CLOSE_DICT || t == LEX_NAME || isIdKeyword(t, buf)) {
+            if (t == LEX_CLOSE_DICT || t == LEX_NAME || isIdKeyword(t, buf) || isBareWord(t)) {
                 value = integerValue(wide);
                 tok = t;
                 carried = true;

@@ -19,9 +19,10 @@ constexpr int PDF_MAX_NESTING = 512;
 // "Syntax Error: corrupt array".
 Gf_ArrayR pdf_ParseArray(streams::InputStream* in, Pdf_LexBuf* buf);
 // After "<<": up to and including ">>" (or the keyword ID of an inline image).
-// Bad keys and values are logged warnings; throws only for nesting deeper
-// than PDF_MAX_NESTING ("Syntax Error: corrupt dictionary, nesting too deep")
-// or from a nested array.
+// A bare word where a key should be is skipped (up to 32 of them); other bad
+// keys end the dictionary. Both, and bad values, are logged warnings; throws
+// only for nesting deeper than PDF_MAX_NESTING ("Syntax Error: corrupt
+// dictionary, nesting too deep") or from a nested array.
 Gf_DictR pdf_ParseDict(streams::InputStream* in, Pdf_LexBuf* buf);
 // One object starting at the next token. Throws PdfException
 // "Syntax Error: corrupt object stream".

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <locale.h>
 #include <memory>
 #include <string>
@@ -72,23 +71,59 @@ struct Printer {
         }
     }
 
+    // A real in fixed notation (PDF has no exponent syntax) that reads back
+    // as the same double. The shortest such digits, except where the forms
+    // this printer always used ("%g" with six digits; "%1.1f" from 10^6 up
+    // and "%1.8f" below 10^-4, where "%g" needs an exponent) already read
+    // back exactly: those stay, so 612, 0.5, 1234567.0 and 0.00001000 print
+    // as they always did.
     void printReal(double v)
     {
-        char text[400];
         if (!std::isfinite(v)) {
             // PDF has no syntax for these; 0 keeps the file readable.
             emit('0');
             return;
         }
-        auto r = std::to_chars(text, text + sizeof text - 1, v, std::chars_format::general, 6);
-        *r.ptr = 0;
-        if (std::strchr(text, 'e')) {
-            if (std::fabs(v) > 1)
-                r = std::to_chars(text, text + sizeof text - 1, v, std::chars_format::fixed, 1);
-            else
-                r = std::to_chars(text, text + sizeof text - 1, v, std::chars_format::fixed, 8);
-            *r.ptr = 0;
+        // The shortest digits that read back as v: "-d.ddde-x".
+        char sci[40];
+        char* sciEnd = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
+        const char* p = sci;
+        bool negative = *p == '-';
+        if (negative) ++p;
+        char digits[24];
+        int count = 0;
+        for (; p < sciEnd && *p != 'e'; ++p)
+            if (*p != '.') digits[count++] = *p;
+        int exponent = 0;  // of the first digit
+        if (p < sciEnd) std::from_chars(p + 1 + (p[1] == '+'), sciEnd, exponent);
+        int lastPlace = exponent - (count - 1);  // of the last digit
+
+        char text[400];
+        if ((exponent >= 6 && lastPlace >= -1) || (exponent < -4 && lastPlace >= -8)) {
+            int decimals = exponent >= 6 ? 1 : 8;
+            *std::to_chars(text, text + sizeof text - 1, v, std::chars_format::fixed, decimals).ptr = 0;
+            emit(text);
+            return;
         }
+        // The digits placed in fixed notation: at most 17 of them, after at
+        // most 323 zeros (5e-324) or followed by at most 5 (below 10^6; from
+        // 10^6 up only values with two or more decimals get here, all below
+        // 2^53).
+        char* out = text;
+        if (negative) *out++ = '-';
+        if (exponent < 0) {
+            *out++ = '0';
+            *out++ = '.';
+            for (int i = -1; i > exponent; --i) *out++ = '0';
+            for (int i = 0; i < count; ++i) *out++ = digits[i];
+        } else {
+            for (int i = 0; i <= exponent; ++i) *out++ = i < count ? digits[i] : '0';
+            if (count > exponent + 1) {
+                *out++ = '.';
+                for (int i = exponent + 1; i < count; ++i) *out++ = digits[i];
+            }
+        }
+        *out = 0;
         emit(text);
     }
 
@@ -316,6 +351,16 @@ locale_t cLocale()
 }
 
 } // namespace
+
+double pdf_RoundComputedReal(double v)
+{
+    if (!std::isfinite(v)) return v;
+    char text[40];
+    char* end = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific, 5).ptr;
+    double rounded = v;
+    std::from_chars(text, end, rounded, std::chars_format::scientific);
+    return rounded;
+}
 
 int printObjectToBuffer(Gf_ObjectR obj, bool tight, char* buf, int capacity)
 {

@@ -16,6 +16,11 @@ int printObjectToBuffer(Gf_ObjectR obj, bool tight, char* buf, int capacity);
 int printObject(Gf_ObjectR obj, streams::OutputStream* out, bool tight);
 // Prints obj indented to standard output (diagnostics).
 void dumpObject(Gf_ObjectR obj);
+// A number the library computes itself (a width from font metrics, say),
+// rounded to six significant digits before it is stored: the printer writes
+// every real with the digits that read back exactly, and 74.08800000000001
+// in a form's box would be noise.
+double pdf_RoundComputedReal(double v);
 // printf-style formatting in the "C" numeric conventions (whatever the
 // process locale), written with one write; returns its result.
 int streamPrintf(streams::OutputStream* out, const char* format, ...)

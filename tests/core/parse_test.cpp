@@ -73,6 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"[1 2", "", kCorruptArray},
         ParseCase{"[obj]", "", kCorruptArray},
         ParseCase{"[>> ]", "", kCorruptArray},
+        ParseCase{"[0.00048828125 595.275591 -0.50 612.0 0.1234567891]",
+                  "[0.00048828125 595.275591 -0.5 612 0.1234567891]", ""},
         ParseCase{"<< /A 1 /B 2 0 R /C [1 2] >>", "<</A 1/B 2 0 R/C[1 2]>>", ""},
         ParseCase{"<< /A 5 >>", "<</A 5>>", ""},
         ParseCase{"<< /A 5 /B /N >>", "<</A 5/B/N>>", ""},
@@ -85,7 +87,27 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"<< /A 1 2 3 >>", "<</A<<>>>>", kBadValue},
         ParseCase{"<< /A >>", "<</A<<>>>>", kBadValue},
         ParseCase{"<< /A 1", "<</A<<>>>>", kBadValue},
-        ParseCase{"<< /A (unterminated", "<</A(unterminated)>>", kBadKey}));
+        ParseCase{"<< /A (unterminated", "<</A(unterminated)>>", kBadKey},
+        // A bare word where a key should be (a font name with a blank) is
+        // skipped and the entries after it are kept; the keywords that frame
+        // objects still end a dictionary that was never closed.
+        ParseCase{"<< /BaseFont /AASGAA+Arial,Unicode MS /DescendantFonts [5 0 R] /Encoding /Identity-H "
+                  "/Subtype /Type0 >>",
+                  "<</BaseFont/AASGAA+Arial,Unicode/DescendantFonts[5 0 R]/Encoding/Identity-H/Subtype/Type0>>",
+                  "Syntax Error: corrupt dictionary, ignoring 'MS' where a key should be."},
+        ParseCase{"<< /A 1 Times New Roman R true false null /B 2 >>", "<</A 1/B 2>>",
+                  "Syntax Error: corrupt dictionary, ignoring 'Roman' where a key should be."},
+        ParseCase{"<< /A /x endobj /B 2 >>", "<</A/x>>", kBadKey},
+        ParseCase{"<< /A /x stream\n", "<</A/x>>", kBadKey},
+        ParseCase{"<< /W 4 junk /H 2 ID \xFF", "<</H 2/W 4>>",
+                  "Syntax Error: corrupt dictionary, ignoring 'junk' where a key should be."},
+        // Past 32 of them the rest counts as corrupt.
+        ParseCase{"<< /A 1" + [] {
+                      std::string words;
+                      for (int i = 0; i < 33; ++i) words += " w" + std::to_string(i);
+                      return words;
+                  }() + " /B 2 >>",
+                  "<</A 1>>", kBadKey}));
 
 TEST(Parser, DictionaryStopsAtInlineImageData)
 {

@@ -55,6 +55,7 @@ Gf_ObjectR testValue()
     d.putItem("Small", Gf_NumericR(0.000001));
     d.putItem("Big", Gf_NumericR(1e20));
     d.putItem("Half", Gf_NumericR(-0.5));
+    d.putItem("Precise", Gf_ArrayR(Gf_NumericR(595.275591), Gf_NumericR(0.00048828125)));
     d.putItem("Int", Gf_NumericR(-42));
     Gf_ArrayR nested(0);
     nested.pushItem(Gf_ArrayR(Gf_RefR(3, 0), Gf_NullR()));
@@ -90,6 +91,7 @@ TEST_P(PrintedFileReadByQpdf, ValuesSurvive)
         "\"/Small\": 0.00000100",
         "\"/Big\": 100000000000000000000.0",
         "\"/Half\": -0.5",
+        "\"/Precise\": [\n            595.275591,\n            0.00048828125\n          ]",
         "\"/Int\": -42",
         "\"3 0 R\"",
         "\"/K\": true",

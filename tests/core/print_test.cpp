@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <locale>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -210,6 +211,45 @@ TEST(Printer, PrintedValuesParseBack)
     Gf_ObjectR back = pdf_ParseDirectObject(&in, &buf);
     EXPECT_EQ(print(back, true), once);
     EXPECT_EQ(print(back, false), print(o, false));
+}
+
+TEST(Printer, NamesReadBackAsTheSameName)
+{
+    // A name as the lexer reads it from a file, printed and read again, is
+    // the same name: every byte value (escaped or not as it needs), and names
+    // whose "#" is no escape.
+    std::vector<std::string> spellings = {"/Im#1", "/Im#", "/Im#1x", "/##41", "/#4#41", "/#", "/A#23B", "/A#231x",
+                                          "/x#y", "/Im#22", "/a#00b"};
+    for (int b = 1; b < 256; ++b) {
+        char s[8];
+        std::snprintf(s, sizeof s, "/A#%02xB", b);
+        spellings.push_back(s);
+    }
+    auto lexName = [](const std::string& text) {
+        streams::MemoryInputStream in(text.data(), text.size());
+        Pdf_LexBuf buf;
+        EXPECT_EQ(pdf_lex(&in, &buf), LEX_NAME) << text;
+        EXPECT_EQ(pdf_lex(&in, &buf), LEX_EOF) << text;
+        return std::string(buf.text, static_cast<std::size_t>(buf.length));
+    };
+    for (const std::string& spelling : spellings) {
+        std::string name = lexName(spelling);
+        std::string once = print(Gf_NameR(name), true);
+        EXPECT_EQ(lexName(once), name) << spelling << " printed as " << once;
+        // Printed in a dictionary and an array, between other tokens.
+        Gf_DictR d(true);
+        d.putItem(name, Gf_ArrayR(Gf_NameR(name), Gf_NumericR(1)));
+        std::string text = print(d, true);
+        streams::MemoryInputStream in(text.data(), text.size());
+        Pdf_LexBuf buf;
+        Gf_DictR back = pdf_ParseDirectObject(&in, &buf).asDict();
+        ASSERT_EQ(back.size(), 1) << text;
+        EXPECT_EQ(back.getKeyAt(0).asName().toName(), name.substr(0, name.find('\0'))) << text;
+        EXPECT_EQ(print(back, true), text);
+    }
+    // The escaped spellings of well-formed names come out as they were.
+    EXPECT_EQ(print(Gf_NameR(lexName("/A#231x")), true), "/A#231x");
+    EXPECT_EQ(print(Gf_NameR(lexName("/Im#")), true), "/Im#23");
 }
 
 // ---- templates ----
