@@ -7,10 +7,15 @@
 # By default (the test command) every run is repeatable: each target first
 # replays its saved inputs (tests/fuzz/seeds/<target>; fuzz_file also a few
 # small files of the PDF corpus), then mutates them for a fixed number of runs
-# from a fixed seed. Nothing depends on the clock, the core count or the load:
-# the inputs are handed over in a fixed order, the per-input timeout and the
-# RSS watcher (both wall-clock) are off, the memory limit is per allocation,
-# and a target that hangs is stopped by a CPU-time ceiling instead.
+# from a fixed seed, and takes the same course each time. Nothing depends on
+# the clock, the core count or the load: the inputs are handed over in a fixed
+# order; the per-input timeout and the RSS watcher (both wall-clock) are off,
+# the memory limit is per allocation, and a target that hangs is stopped by a
+# CPU-time ceiling instead. Nothing depends on where things lie in memory
+# either: address-space randomisation is off, and values compared inside the
+# engine (which include pointers) are not used as mutations. The log code,
+# whose paths follow the clock, is left out of the coverage feedback
+# (tests/fuzz/coverage_ignore.txt).
 #   FUZZ_RUNS     executions of each target after its saved inputs (default 4000)
 #   FUZZ_SEED     libFuzzer's random seed (default 1)
 #
@@ -62,12 +67,26 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 flags="-O1 -gline-tables-only -fsanitize=fuzzer-no-link -DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION"
+flags+=" -fsanitize-coverage-ignorelist=$root/tests/fuzz/coverage_ignore.txt"
+# One build at a time in the tree, even when several runs start together.
+mkdir -p "$dir"
+exec 9>"$dir/.build-lock"
+flock 9
 cmake -S "$root" -B "$dir" -G Ninja \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=None \
   -DDOCSEAL_SANITIZE=ON -DDOCSEAL_TESTS=ON -DDOCSEAL_FUZZ=ON \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
+flock -u 9
+
+# Address-space randomisation off for the repeatable runs, where the system
+# allows it.
+fixed_layout=(setarch "$(uname -m)" -R)
+if [ -z "$seconds" ] && ! "${fixed_layout[@]}" true 2>/dev/null; then
+  echo "fuzz: cannot turn address-space randomisation off; runs may differ" >&2
+  fixed_layout=()
+fi
 
 # The saved inputs of a target, one path a line, in a fixed order.
 saved_inputs() {
@@ -115,10 +134,10 @@ fuzz_one() {
     # found on the way is written anywhere or read back.
     (
       ulimit -t "$cpu_ceiling"
-      "$dir/bin/$name" "${common[@]}" "${seeds[@]}" -seed="$seed" -runs="$runs" -timeout=0 \
-        -rss_limit_mb=0 >"$dir/$name.log" 2>&1
+      "${fixed_layout[@]}" "$dir/bin/$name" "${common[@]}" "${seeds[@]}" -seed="$seed" -runs="$runs" \
+        -use_cmp=0 -timeout=0 -rss_limit_mb=0 >"$dir/$name.log" 2>&1
       code=$?
-      times | tail -n 1 >"$dir/$name.cpu"
+      times >"$dir/$name.cpu"
       exit $code
     )
   fi
@@ -156,7 +175,7 @@ for name in "${targets[@]}"; do
   else
     echo -n "$name: "
     grep -E '^Done' "$dir/$name.log" | tr '\n' ' ' || true
-    [ -z "$seconds" ] && echo -n "(CPU user, system: $(cat "$dir/$name.cpu"))"
+    [ -z "$seconds" ] && echo -n "(CPU user, system: $(sed -n 2p "$dir/$name.cpu"))"
     echo
   fi
 done
