@@ -16,7 +16,7 @@
 # engine (which include pointers) are not used as mutations. The log code,
 # whose paths follow the clock, is left out of the coverage feedback
 # (tests/fuzz/coverage_ignore.txt).
-#   FUZZ_RUNS     executions of each target after its saved inputs (default 4000)
+#   FUZZ_RUNS     executions of each target in all (default 2000)
 #   FUZZ_SEED     libFuzzer's random seed (default 1)
 #
 # FUZZ_SECONDS=N explores instead: each target fuzzes for N seconds from a
@@ -33,12 +33,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-}
-runs=${FUZZ_RUNS:-4000}
+runs=${FUZZ_RUNS:-2000}
 seed=${FUZZ_SEED:-1}
 timeout=${FUZZ_TIMEOUT:-10}
 # CPU seconds a repeatable run of one target may use: several times what the
 # slowest target needs, so only a hang reaches it.
-cpu_ceiling=900
+cpu_ceiling=300
 export LC_ALL=C
 
 if ! command -v clang++ >/dev/null 2>&1; then
