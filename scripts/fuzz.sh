@@ -166,17 +166,20 @@ status=0
 for name in "${targets[@]}"; do
   code=$(cat "$dir/$name.status" 2>/dev/null || echo missing)
   if [ "$code" != 0 ]; then
-    if [ "$code" = 152 ] || [ "$code" = 137 ]; then
+    if [ -z "$seconds" ] && { [ "$code" = 152 ] || [ "$code" = 137 ]; }; then
       echo "fuzz: $name used more than ${cpu_ceiling}s of CPU" >&2
     fi
     echo "fuzz: $name found a problem; see $dir/$name.log and $dir/findings/$name/" >&2
     tail -n 60 "$dir/$name.log" >&2
     status=1
   else
-    echo -n "$name: "
-    grep -E '^Done' "$dir/$name.log" | tr '\n' ' ' || true
-    [ -z "$seconds" ] && echo -n "(CPU user, system: $(sed -n 2p "$dir/$name.cpu"))"
-    echo
+    if [ -n "$seconds" ]; then
+      echo "$name: $(grep -a -E '^Done' "$dir/$name.log")"
+    else
+      # where the run ended (the same every time) and what it cost
+      echo "$name: $(grep -a -E '^#[0-9]+[[:space:]]+DONE' "$dir/$name.log" | sed -E 's/[[:space:]]+/ /g; s/ exec\/s:.*//')," \
+        "CPU user and system $(sed -n 2p "$dir/$name.cpu")"
+    fi
   fi
 done
 exit $status

@@ -100,7 +100,7 @@ inline uint16_t readBe16(const unsigned char* p) { return uint16_t(p[0] << 8 | p
 
 // What the decoder keeps for every tile from the header on: the tile's coding
 // parameters with a record per component, and its entry in the codestream
-// index (about 6 KiB and 1 KiB a component, measured with OpenJPEG 2.5).
+// index (about 5 KiB, and 1 KiB a component, measured with OpenJPEG 2.5).
 constexpr int64_t kTileBytes = 8192;
 constexpr int64_t kTileComponentBytes = 1024;
 // Every tile has at least one tile-part: a 12-byte SOT marker segment and the
