@@ -25,7 +25,8 @@ bash "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DDOCS
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
    ctest --output-on-failure --no-tests=error -j "$jobs")
 
-# Short libFuzzer runs of the filter chain and the file loader (clang build).
+# Every libFuzzer target (clang build) replays its saved inputs and fuzzes for a
+# fixed number of runs from a fixed seed: the same result on every run.
 if [ -f "$root/scripts/fuzz.sh" ]; then
   echo "== fuzz"
   bash "$root/scripts/fuzz.sh"

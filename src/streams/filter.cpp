@@ -21,6 +21,24 @@ int64_t g_imageByteLimit = int64_t(1) << 30;
 int64_t imageByteLimit() { return g_imageByteLimit; }
 void setImageByteLimit(int64_t bytes) { g_imageByteLimit = bytes > 0 ? bytes : 0; }
 
+int64_t budgetedSize(std::initializer_list<int64_t> factors)
+{
+    const int64_t budget = imageByteLimit();
+    int64_t size = 1;
+    bool zero = false;
+    for (int64_t f : factors) {
+        if (f < 0) return -1;
+        if (f == 0) zero = true;
+    }
+    if (zero) return 0;
+    for (int64_t f : factors) {
+        // size * f > budget, without overflowing
+        if (size > budget / f) return -1;
+        size *= f;
+    }
+    return size;
+}
+
 // ---- FilterInputStream
 
 int FilterInputStream::updateCache()

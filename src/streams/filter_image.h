@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ namespace streams {
 // 1 GiB (64 MiB in fuzzing builds); tests may lower it.
 int64_t imageByteLimit();
 void setImageByteLimit(int64_t bytes);
+
+// The product of the factors in 64 bits, or -1 when a factor is negative or
+// the product exceeds imageByteLimit() (an overflowing product always does).
+int64_t budgetedSize(std::initializer_list<int64_t> factors);
 
 class DctInputStream : public FilterInputStream {
 public:

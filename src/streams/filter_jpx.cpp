@@ -71,11 +71,80 @@ void onWarning(const char* msg, void*)
     GF_TRACE("JPXDec: %s", text.c_str());
 }
 
+inline uint32_t readBe32(const unsigned char* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// Start of the codestream: the data itself, or the contents of the jp2c box.
+size_t codestreamStart(const std::vector<unsigned char>& data)
+{
+    if (data.size() >= 4 && data[0] == 0xFF && data[1] == 0x4F) return 0;
+    size_t pos = 0;
+    while (pos + 8 <= data.size()) {
+        uint64_t len = readBe32(&data[pos]);
+        size_t head = 8;
+        if (len == 1) {
+            if (pos + 16 > data.size()) break;
+            len = uint64_t(readBe32(&data[pos + 8])) << 32 | readBe32(&data[pos + 12]);
+            head = 16;
+        }
+        if (std::memcmp(&data[pos + 4], "jp2c", 4) == 0) return pos + head;
+        if (len == 0 || len < head || len > data.size() - pos) break;
+        pos += size_t(len);
+    }
+    return data.size();
+}
+
+inline uint16_t readBe16(const unsigned char* p) { return uint16_t(p[0] << 8 | p[1]); }
+
+// What the decoder keeps for every tile from the header on: the tile's coding
+// parameters with a record per component, and its entry in the codestream
+// index (about 5 KiB, and 1 KiB a component, measured with OpenJPEG 2.5).
+constexpr int64_t kTileBytes = 8192;
+constexpr int64_t kTileComponentBytes = 1024;
+// Every tile has at least one tile-part: a 12-byte SOT marker segment and the
+// 2-byte SOD marker.
+constexpr int64_t kMinTileBytes = 14;
+
+// Reads the SIZ marker segment that opens the codestream and refuses, before
+// the decoder allocates for them, an image whose samples (4 bytes each in the
+// decoder) exceed the byte budget, a tile grid whose records exceed it, and a
+// tile grid of more tiles than the codestream can hold. The decoder spends
+// time on every tile the header declares, so the last check keeps the cost
+// of a header in proportion to its data. Returns false when there is no SIZ
+// segment where the decoder reads it or it declares no image.
+bool checkImageHeader(const std::vector<unsigned char>& data)
+{
+    const size_t start = codestreamStart(data);
+    if (start > data.size() || data.size() - start < 42) return false;
+    const unsigned char* siz = &data[start];
+    if (readBe16(siz) != 0xFF4F || readBe16(siz + 2) != 0xFF51) return false;
+    const int64_t xsiz = readBe32(siz + 8), ysiz = readBe32(siz + 12);
+    const int64_t xosiz = readBe32(siz + 16), yosiz = readBe32(siz + 20);
+    const int64_t xtsiz = readBe32(siz + 24), ytsiz = readBe32(siz + 28);
+    const int64_t xtosiz = readBe32(siz + 32), ytosiz = readBe32(siz + 36);
+    const int64_t csiz = readBe16(siz + 40);
+    if (xsiz <= xosiz || ysiz <= yosiz || xtsiz == 0 || ytsiz == 0 || csiz == 0) return false;
+    if (xtosiz >= xsiz || ytosiz >= ysiz) return false;
+    const int64_t width = xsiz - xosiz, height = ysiz - yosiz;
+    if (budgetedSize({width, height, csiz, 4}) < 0)
+        throw PdfException("JPXDec: image of %lld x %lld with %lld components is too large", (long long)width,
+                           (long long)height, (long long)csiz);
+    const int64_t across = (xsiz - xtosiz + xtsiz - 1) / xtsiz, down = (ysiz - ytosiz + ytsiz - 1) / ytsiz;
+    const int64_t room = int64_t(data.size() - start) / kMinTileBytes;
+    if (across > room || down > room || across * down > room ||
+        budgetedSize({across, down, kTileBytes + csiz * kTileComponentBytes}) < 0)
+        throw PdfException("JPXDec: %lld x %lld tiles in a codestream of %zu bytes", (long long)across,
+                           (long long)down, data.size() - start);
+    return true;
+}
+
 // One OpenJPEG decoding; owns the codec, the stream and the image.
 class OpjDecoding {
 public:
     OpjDecoding(const std::vector<unsigned char>& data, JpxFormat format, bool strict, bool indexed)
-        : mem_{data.data(), data.size(), 0}
+        : data_(data), mem_{data.data(), data.size(), 0}
     {
         codec_ = opj_create_decompress(format == JpxFormat::Jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
         if (!codec_) return;
@@ -105,20 +174,14 @@ public:
     OpjDecoding(const OpjDecoding&) = delete;
     OpjDecoding& operator=(const OpjDecoding&) = delete;
 
+    // Throws PdfException when the image or its tile grid is too large
+    // (checkImageHeader).
     bool readHeader()
     {
-        if (!ready_ || !opj_read_header(stream_, codec_, &image_) || !image_) return false;
+        if (!ready_ || !checkImageHeader(data_)) return false;
+        if (!opj_read_header(stream_, codec_, &image_) || !image_) return false;
         if (image_->numcomps == 0 || image_->x1 <= image_->x0 || image_->y1 <= image_->y0) return false;
         return true;
-    }
-
-    // Checks the size the image will take before anything is decoded.
-    void checkSize() const
-    {
-        int64_t w = int64_t(image_->x1) - image_->x0, h = int64_t(image_->y1) - image_->y0;
-        if (w * h * image_->numcomps * 4 > imageByteLimit())
-            throw PdfException("JPXDec: image of %lld x %lld with %u components is too large", (long long)w,
-                               (long long)h, image_->numcomps);
     }
 
     // Decodes; in tolerant mode the end of a truncated codestream is no failure.
@@ -133,6 +196,7 @@ public:
     const std::string& lastError() const { return messages_.lastError; }
 
 private:
+    const std::vector<unsigned char>& data_;
     MemorySource mem_;
     Messages messages_;
     opj_codec_t* codec_ = nullptr;
@@ -183,31 +247,6 @@ int usableComponents(const opj_image_t* img, int limit)
     return n;
 }
 
-inline uint32_t readBe32(const unsigned char* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-// Start of the codestream: the data itself, or the contents of the jp2c box.
-size_t codestreamStart(const std::vector<unsigned char>& data)
-{
-    if (data.size() >= 4 && data[0] == 0xFF && data[1] == 0x4F) return 0;
-    size_t pos = 0;
-    while (pos + 8 <= data.size()) {
-        uint64_t len = readBe32(&data[pos]);
-        size_t head = 8;
-        if (len == 1) {
-            if (pos + 16 > data.size()) break;
-            len = uint64_t(readBe32(&data[pos + 8])) << 32 | readBe32(&data[pos + 12]);
-            head = 16;
-        }
-        if (std::memcmp(&data[pos + 4], "jp2c", 4) == 0) return pos + head;
-        if (len == 0 || len < head || len > data.size() - pos) break;
-        pos += size_t(len);
-    }
-    return data.size();
-}
-
 // A truncated codestream keeps the tile-part lengths written for the whole
 // data, and the tolerant decoder would allocate what they claim: a tile-part
 // that runs past the end of the data is marked as the last one (length 0).
@@ -239,7 +278,6 @@ public:
         clipTileParts(data);
         OpjDecoding d(data, format, false, false);
         if (!d.readHeader()) throw PdfException("JPXDec: %s", failureText(d).c_str());
-        d.checkSize();
         if (!d.decode(false)) throw PdfException("JPXDec: %s", failureText(d).c_str());
         const opj_image_t* img = d.image();
         int n = usableComponents(img, components);
@@ -282,7 +320,6 @@ bool jpxDecodeStrict(const std::vector<unsigned char>& data, bool indexed, std::
     if (format == JpxFormat::Unknown) return false;
     OpjDecoding d(data, format, true, indexed);
     if (!d.readHeader()) return false;
-    d.checkSize();
     if (!d.decode(true)) throw PdfException("JPXDec: %s", failureText(d).c_str());
 
     const opj_image_t* img = d.image();

@@ -311,3 +311,123 @@ TEST(JpxFilter, NotJpeg2000GivesNoData)
     // a codestream signature with a broken header: no data, no crash
     EXPECT_TRUE(decode1("JPXDecode", Bytes{0xFF, 0x4F, 0xFF, 0x51, 0, 0, 0, 0}).empty());
 }
+
+namespace {
+
+void put16(Bytes& b, unsigned v)
+{
+    b.push_back((unsigned char)(v >> 8));
+    b.push_back((unsigned char)v);
+}
+
+void put32(Bytes& b, uint32_t v)
+{
+    put16(b, v >> 16);
+    put16(b, v & 0xFFFF);
+}
+
+// A codestream main header (SOC, SIZ, COD, QCD) of a width x height image of
+// 8-bit components in tiles of tileW x tileH, then one empty tile-part and EOC.
+Bytes codestream(uint32_t width, uint32_t height, uint32_t tileW, uint32_t tileH, unsigned components)
+{
+    Bytes b{0xFF, 0x4F, 0xFF, 0x51};
+    put16(b, 38 + 3 * components);
+    put16(b, 0);  // Rsiz
+    for (uint32_t v : {width, height, 0u, 0u, tileW, tileH, 0u, 0u}) put32(b, v);
+    put16(b, components);
+    for (unsigned c = 0; c < components; ++c) b.insert(b.end(), {7, 1, 1});
+    // COD: LRCP, 1 layer, no transform, 1 decomposition, 16 x 16 code-blocks, 5-3 wavelet
+    b.insert(b.end(), {0xFF, 0x52, 0, 12, 0, 0, 0, 1, 0, 1, 2, 2, 0, 1});
+    // QCD: no quantisation, exponents of the 4 subbands
+    b.insert(b.end(), {0xFF, 0x5C, 0, 7, 0x40, 0x48, 0x50, 0x50, 0x50});
+    b.insert(b.end(), {0xFF, 0x90, 0, 10, 0, 0, 0, 0, 0, 14, 0, 1, 0xFF, 0x93, 0xFF, 0xD9});
+    return b;
+}
+
+// The codestream in a JP2 file: signature, file type, header and jp2c boxes.
+Bytes jp2File(const Bytes& cs, uint32_t width, uint32_t height, unsigned components)
+{
+    Bytes b{0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+    b.insert(b.end(), {0, 0, 0, 20, 'f', 't', 'y', 'p', 'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '});
+    Bytes ihdr{'i', 'h', 'd', 'r'};
+    put32(ihdr, height);
+    put32(ihdr, width);
+    put16(ihdr, components);
+    ihdr.insert(ihdr.end(), {7, 7, 0, 0});
+    Bytes colr{'c', 'o', 'l', 'r', 1, 0, 0};
+    put32(colr, 17);  // greyscale
+    // each box: its length, then its type and contents
+    put32(b, uint32_t(8 + 4 + ihdr.size() + 4 + colr.size()));
+    b.insert(b.end(), {'j', 'p', '2', 'h'});
+    put32(b, uint32_t(4 + ihdr.size()));
+    b.insert(b.end(), ihdr.begin(), ihdr.end());
+    put32(b, uint32_t(4 + colr.size()));
+    b.insert(b.end(), colr.begin(), colr.end());
+    put32(b, uint32_t(8 + cs.size()));
+    b.insert(b.end(), {'j', 'p', '2', 'c'});
+    b.insert(b.end(), cs.begin(), cs.end());
+    return b;
+}
+
+std::string jpxFailure(const Bytes& data)
+{
+    try {
+        decode1("JPXDecode", data);
+    } catch (const PdfException& e) {
+        return e.what();
+    }
+    return "";
+}
+
+}  // namespace
+
+// The header is refused from its SIZ segment before the decoder allocates for
+// it: an image over the byte budget, or a tile grid over the budget or larger
+// than the codestream can hold (one tile-part of at least 14 bytes a tile).
+// The decoder spends seconds on a header that declares tens of thousands of
+// tiles, however short the data.
+TEST(JpxFilter, OversizedHeadersAreRefusedBeforeDecoding)
+{
+    struct Case {
+        const char* what;
+        uint32_t width, height, tileW, tileH;
+        unsigned components;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"45,072 tiles in a few bytes", 16, 721152, 16, 16, 1, "JPXDec: 1 x 45072 tiles in a codestream of"},
+        {"4 x 4 tiles in 84 bytes", 64, 64, 16, 16, 1, "JPXDec: 4 x 4 tiles in a codestream of"},
+        {"65,536 squared, 3 components", 65536, 65536, 65536, 65536, 3,
+         "JPXDec: image of 65536 x 65536 with 3 components is too large"},
+        {"largest grid of 1-pixel tiles", 0xFFFFFFFF, 0xFFFFFFFF, 1, 1, 1,
+         "JPXDec: image of 4294967295 x 4294967295 with 1 components is too large"},
+        {"16,384 components", 256, 256, 256, 256, 16384,
+         "JPXDec: image of 256 x 256 with 16384 components is too large"},
+    };
+    for (const Case& c : cases) {
+        Bytes cs = codestream(c.width, c.height, c.tileW, c.tileH, c.components);
+        for (bool jp2 : {false, true}) {
+            Bytes data = jp2 ? jp2File(cs, c.width, c.height, c.components) : cs;
+            std::string message = jpxFailure(data);
+            EXPECT_EQ(message.rfind(c.message, 0), 0u) << c.what << (jp2 ? " (JP2)" : "") << ": " << message;
+        }
+    }
+}
+
+// Real tiled images (tiles of 16 x 16) decode as opj_decompress decodes them.
+TEST(JpxFilter, TiledImagesDecode)
+{
+    REQUIRE_TOOL("opj_compress");
+    REQUIRE_TOOL("opj_decompress");
+    TempDir tmp;
+    Bytes rgb = makeRgb(70, 45, 3);
+    writePnm(tmp.file("t.ppm"), 70, 45, 3, rgb);
+    for (const char* ext : {"j2k", "jp2"}) {
+        std::string enc = tmp.file(std::string("t.") + ext);
+        ASSERT_EQ(run("opj_compress -t 16,16 -n 3 -i " + tmp.file("t.ppm") + " -o " + enc), 0);
+        ASSERT_EQ(run("opj_decompress -i " + enc + " -o " + tmp.file("ref.ppm")), 0);
+        Bytes out = decode1("JPXDecode", readFile(enc));
+        EXPECT_EQ(out, readPnm(tmp.file("ref.ppm")).samples) << ext;
+        EXPECT_EQ(out, rgb) << ext;  // lossless
+    }
+}
