@@ -19,7 +19,9 @@ namespace receptor {
 
 namespace {
 
-constexpr std::size_t kChunk = 4u << 20;
+constexpr std::size_t kChunk = 256u << 10;
+// Reads past the end a reader expects to stop near.
+constexpr std::size_t kSmallBlock = 64u << 10;
 
 // Character classes of list-form reading.
 enum : unsigned char { kPlain = 0, kBlank = 1, kComma = 2, kSlash = 3, kQuote = 4, kStar = 5 };
@@ -145,6 +147,7 @@ LineScanner::LineScanner(const std::string& path) : path_(path) {
     throw rcp::FatalError(path, "cannot open: is not a file");
   }
   size_ = static_cast<std::uint64_t>(st.st_size);
+  regular_ = S_ISREG(st.st_mode);
   // A small file needs no more than its size (plus room to notice its end).
   buf_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size_ + 4096)));
 }
@@ -153,15 +156,46 @@ LineScanner::~LineScanner() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+void LineScanner::seek(std::uint64_t offset) {
+  if (!regular_) throw rcp::FatalError(path_, "cannot seek: is not a regular file");
+  capped_ = false;
+  if (offset >= base_ && offset - base_ <= len_) {
+    pos_ = static_cast<std::size_t>(offset - base_);
+    return;
+  }
+  base_ = offset;
+  pos_ = len_ = 0;
+  drained_ = false;
+}
+
+std::uint64_t LineScanner::lineStartFrom(std::uint64_t offset) {
+  if (offset == 0) return 0;
+  char block[4096];
+  for (std::uint64_t at = offset - 1;;) {
+    const ssize_t got = ::pread(fd_, block, sizeof block, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw rcp::FatalError(path_, std::string("read error: ") + std::strerror(errno));
+    if (got == 0) return at;
+    if (const void* nl = std::memchr(block, '\n', static_cast<std::size_t>(got)))
+      return at + static_cast<std::uint64_t>(static_cast<const char*>(nl) - block) + 1;
+    at += static_cast<std::uint64_t>(got);
+  }
+}
+
 void LineScanner::refill() {
   if (pos_ > 0) {
     std::memmove(buf_.data(), buf_.data() + pos_, len_ - pos_);
     len_ -= pos_;
+    base_ += pos_;
     pos_ = 0;
   }
   if (buf_.size() - len_ < buf_.size() / 2) buf_.resize(buf_.size() * 2);
+  const std::uint64_t at = base_ + len_;
+  std::size_t want = buf_.size() - len_;
+  if (readEnd_ != UINT64_MAX) want = std::min<std::uint64_t>(want, readEnd_ > at ? readEnd_ - at : kSmallBlock);
   for (;;) {
-    const ssize_t got = ::read(fd_, buf_.data() + len_, buf_.size() - len_);
+    const ssize_t got = regular_ ? ::pread(fd_, buf_.data() + len_, want, static_cast<off_t>(at))
+                                 : ::read(fd_, buf_.data() + len_, want);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) throw rcp::FatalError(path_, std::string("read error: ") + std::strerror(errno));
     if (got == 0) drained_ = true;
@@ -171,6 +205,10 @@ void LineScanner::refill() {
 }
 
 bool LineScanner::nextLine(std::string_view& line) {
+  if (base_ + pos_ >= limit_) {
+    capped_ = true;
+    return false;
+  }
   for (;;) {
     const char* start = buf_.data() + pos_;
     const void* nl = len_ > pos_ ? std::memchr(start, '\n', len_ - pos_) : nullptr;

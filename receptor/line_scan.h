@@ -43,6 +43,28 @@ class LineScanner {
   const std::string& path() const { return path_; }
   std::uint64_t fileSize() const { return size_; }
 
+  // Offset of the next line to read.
+  std::uint64_t position() const { return base_ + pos_; }
+  // A regular file: one that seek and lineStartFrom work on.
+  bool seekable() const { return regular_; }
+  // Goes on reading at `offset`, which should be a line start. Regular files
+  // only; others throw rcp::FatalError.
+  void seek(std::uint64_t offset);
+  // The first line start at or after `offset` (the end of the file when there is
+  // none), found without moving the read position.
+  std::uint64_t lineStartFrom(std::uint64_t offset);
+  // A line that starts at or after `offset` is not read: the read that would
+  // take it reports the end of the file, and capped() tells it apart from the
+  // true end.
+  void setLimit(std::uint64_t offset) {
+    limit_ = offset;
+    capped_ = false;
+  }
+  bool capped() const { return capped_; }
+  // A reader expected to stop near `offset`: reads fill the buffer up to there
+  // at most, and past it in small blocks only.
+  void setReadEnd(std::uint64_t offset) { readEnd_ = offset; }
+
   // The next line without its line end; false at the end of the file.
   bool nextLine(std::string_view& line);
 
@@ -74,8 +96,13 @@ class LineScanner {
   int fd_ = -1;
   std::uint64_t size_ = 0;
   std::vector<char> buf_;
+  std::uint64_t base_ = 0;  // file offset of buf_[0]
   std::size_t pos_ = 0, len_ = 0;
+  std::uint64_t limit_ = UINT64_MAX;
+  std::uint64_t readEnd_ = UINT64_MAX;
   bool drained_ = false;
+  bool capped_ = false;
+  bool regular_ = false;  // read with pread at any offset
 };
 
 // Reads the whole file `path` as repeated list-form reads of three reals would,
