@@ -256,12 +256,11 @@ void PointWriter::open() {
   fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd_ < 0)
     throw rcp::FatalError(path_, std::string("cannot open for writing: ") + std::strerror(errno));
-  pending_.reserve(kFlushAt + 512);
-  writing_.reserve(kFlushAt + 512);
 }
 
 void PointWriter::write(float x, float y, float z) {
   open();
+  if (pending_.capacity() < kFlushAt) pending_.reserve(kFlushAt + 512);
   appendPointRecord(pending_, x, y, z);
   if (pending_.size() >= kFlushAt) flush();
 }

@@ -333,3 +333,85 @@ TEST(PlainTriples, MatchReadingInOrder) {
     EXPECT_TRUE(std::memcmp(threaded.data(), kept.data(), kept.size() * sizeof kept[0]) == 0);
   }
 }
+
+namespace {
+
+// The lines of `text` from `from` on, as the scanner gives them.
+std::vector<std::string> linesFrom(const std::string& text, std::size_t from) {
+  std::vector<std::string> lines;
+  while (from < text.size()) {
+    std::size_t nl = text.find('\n', from);
+    std::size_t end = nl == std::string::npos ? text.size() : nl;
+    std::string line = text.substr(from, end - from);
+    if (nl != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    from = nl == std::string::npos ? text.size() : nl + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+// Going on at another line start, stopping before a line start and reading in
+// small blocks past an expected end give the lines of the text, long lines
+// (across several blocks) included.
+TEST(LineScanner, SeekLimitAndReadEnd) {
+  std::string text;
+  std::mt19937 rng(17);
+  for (int k = 0; k < 400; ++k) {
+    const std::size_t len = k % 97 == 5 ? 300000 : (k % 53 == 7 ? 70000 : rng() % 40);
+    for (std::size_t c = 0; c < len; ++c) text += char('a' + (c + k) % 26);
+    text += k % 3 ? "\r\n" : "\n";
+  }
+  text += "last";
+  std::vector<std::size_t> starts{0};
+  for (std::size_t p = 0; p < text.size(); ++p)
+    if (text[p] == '\n') starts.push_back(p + 1);
+  rcptest::WorkDir dir;
+  dir.write("lines.txt", text);
+  LineScanner scan(dir.file("lines.txt"));
+  ASSERT_TRUE(scan.seekable());
+  for (int trial = 0; trial < 60; ++trial) {
+    const std::size_t from = starts[rng() % starts.size()];
+    const std::size_t limitLine = rng() % (starts.size() + 1);
+    const std::uint64_t limit = limitLine == starts.size() ? UINT64_MAX : starts[limitLine];
+    scan.seek(from);
+    scan.setLimit(limit);
+    scan.setReadEnd(trial % 2 ? UINT64_MAX : from + rng() % 100000);
+    std::vector<std::string> want;
+    for (const std::string& l : linesFrom(text, from)) want.push_back(l);
+    const std::size_t before = from >= limit ? 0 : std::size_t(std::count_if(starts.begin(), starts.end(), [&](std::size_t s) {
+      return s >= from && s < limit && s < text.size();
+    }));
+    std::string_view line;
+    std::size_t got = 0;
+    while (scan.nextLine(line)) {
+      ASSERT_LT(got, want.size()) << "trial " << trial;
+      ASSERT_EQ(std::string(line), want[got]) << "trial " << trial << " line " << got;
+      ++got;
+    }
+    EXPECT_EQ(got, limit == UINT64_MAX ? want.size() : before) << "trial " << trial;
+    EXPECT_EQ(scan.capped(), limit != UINT64_MAX && from < text.size() && got < want.size()) << "trial " << trial;
+  }
+}
+
+// The first line start at or after every offset, without moving the reader.
+TEST(LineScanner, LineStartFromEveryOffset) {
+  rcptest::WorkDir dir;
+  const std::string text = "ab\r\n\n\r\n" + std::string(9000, 'x') + "\ny\r\nlast";
+  dir.write("t.txt", text);
+  LineScanner scan(dir.file("t.txt"));
+  std::string_view line;
+  ASSERT_TRUE(scan.nextLine(line));
+  for (std::size_t at = 0; at <= text.size(); ++at) {
+    std::size_t want = at;
+    if (at > 0 && text[at - 1] != '\n') {
+      const std::size_t nl = text.find('\n', at);
+      want = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    ASSERT_EQ(scan.lineStartFrom(at), want) << at;
+  }
+  ASSERT_TRUE(scan.nextLine(line));
+  EXPECT_EQ(line, "");
+  EXPECT_EQ(scan.position(), 5u);
+}
