@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -15,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "receptor/real_text.h"
 #include "receptor/terrain_pass.h"
 
 namespace receptor {
@@ -27,8 +27,9 @@ constexpr std::size_t kFlushAt = 1u << 20;
 constexpr std::uint64_t kOrderedPassBytes = 1u << 20;
 
 // Search starts a part keeps for meeting the scan before it: the true place
-// lies within the entity across the part's first line, normally a few runs in.
-constexpr std::size_t kKeptRuns = 1024;
+// lies at the end of the entity across the part's first line, normally in the
+// first run or the second.
+constexpr std::size_t kKeptRuns = 64;
 
 // Writes the output of passes in drawing order and carries the vertex count
 // last read from one pass to the next.
@@ -188,9 +189,9 @@ class SplitScan {
       try {
         pass = std::make_unique<TerrainPass>(kKeptRuns);
         buffer.clear();
-        // Point records take fewer bytes than the lines they come from, as a rule;
-        // a buffer used again keeps the size it grew to.
-        if (buffer.capacity() == 0) buffer.reserve(static_cast<std::size_t>(parts_[i].end - parts_[i].begin));
+        // Point records take fewer bytes than the lines they come from, as a rule.
+        const std::size_t length = static_cast<std::size_t>(parts_[i].end - parts_[i].begin);
+        if (buffer.capacity() < length) buffer.reserve(length + length / 8);
         pass->points().swap(buffer);
         lines->seek(parts_[i].begin);
         // A search across the part's end may go on into the next part, no further.
@@ -261,7 +262,7 @@ void PointWriter::open() {
 void PointWriter::write(float x, float y, float z) {
   open();
   if (pending_.capacity() < kFlushAt) pending_.reserve(kFlushAt + 512);
-  appendPointRecord(pending_, x, y, z);
+  format_.append(pending_, x, y, z);
   if (pending_.size() >= kFlushAt) flush();
 }
 
@@ -274,16 +275,26 @@ void PointWriter::writeRecords(std::string_view records) {
   writeAll(fd_, path_, records);
 }
 
-void appendPointRecord(std::string& out, float x, float y, float z) {
-  char buf[3 * 64 + 8];
+void PointFormat::append(std::string& out, float x, float y, float z) {
+  char buf[2 * 64 + 2];
   char* p = buf;
-  for (float v : {x, y, z}) {
-    *p++ = ' ';
-    p = std::to_chars(p, buf + sizeof buf, v, std::chars_format::fixed).ptr;
+  *p++ = ' ';
+  p = writeFixedReal(p, buf + sizeof buf, x);
+  *p++ = ' ';
+  p = writeFixedReal(p, buf + sizeof buf, y);
+  std::uint32_t bits;
+  std::memcpy(&bits, &z, sizeof bits);
+  if (zLength_ == 0 || bits != zBits_) {
+    char* q = zText_;
+    *q++ = ' ';
+    q = writeFixedReal(q, zText_ + sizeof zText_, z);
+    *q++ = '\r';
+    *q++ = '\n';
+    zBits_ = bits;
+    zLength_ = static_cast<std::size_t>(q - zText_);
   }
-  *p++ = '\r';
-  *p++ = '\n';
   out.append(buf, p);
+  out.append(zText_, zLength_);
 }
 
 void PointWriter::writeAll(int fd, const std::string& path, std::string_view data) {

@@ -20,6 +20,19 @@ struct TerrainCounts {
   std::int64_t vertices = 0;     // points from vertex entities
 };
 
+// Terrain point records " x y z" (CR LF), byte for byte as the record layer's
+// list-form writer gives them. The text of the last z is kept, as the points of
+// one contour share it.
+class PointFormat {
+ public:
+  void append(std::string& out, float x, float y, float z);
+
+ private:
+  std::uint32_t zBits_ = 0;
+  std::size_t zLength_ = 0;  // 0: no z yet
+  char zText_[72];           // " z" CR LF
+};
+
 // Writer of terrain point records " x y z" (CR LF), byte for byte as the record
 // layer's list-form writer gives them, without its per-record overhead. Like a
 // file opened open-or-create, the file is replaced only when the first record is
@@ -34,8 +47,8 @@ class PointWriter {
   PointWriter& operator=(const PointWriter&) = delete;
 
   void write(float x, float y, float z);
-  // Writes records already formatted by appendPointRecord, after the pending
-  // ones, at once on the calling thread.
+  // Writes records already formatted by a PointFormat, after the pending ones,
+  // at once on the calling thread.
   void writeRecords(std::string_view records);
   // Writes what is pending and closes the file; throws rcp::FatalError on failure.
   void close();
@@ -51,13 +64,11 @@ class PointWriter {
 
   std::string path_;
   int fd_ = -1;
+  PointFormat format_;
   std::string pending_;
   std::string writing_;             // the block the writing thread holds
   std::future<void> inFlight_;
 };
-
-// Appends the terrain point record " x y z" (CR LF) to `out`.
-void appendPointRecord(std::string& out, float x, float y, float z);
 
 // Reads up to the "$ACADVER" line and its value; true when the version is
 // "AC1021" (its first six bytes). The end of the file here is fatal.

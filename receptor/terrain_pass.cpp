@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "receptor/terrain.h"
 
 namespace receptor {
 
@@ -70,7 +69,7 @@ TerrainPass::Stop TerrainPass::run(LineScanner& dxf, std::uint64_t stop) {
   bool afterOneLine = false;
   try {
     for (;;) {
-      at = now(dxf.position());
+      at.pos = dxf.position();  // a search of one line changes nothing else
       noteSearch(at, afterOneLine);
       if (at.pos >= stop) {
         end_ = at;
@@ -86,6 +85,7 @@ TerrainPass::Stop TerrainPass::run(LineScanner& dxf, std::uint64_t stop) {
         end_ = now(dxf.position());
         return stopped_ = Stop::End;
       }
+      if (s == Step::Entity) at = now(0);
       // A run is extended only past the line its last search started at.
       afterOneLine = s == Step::OneLine && !runs_.empty() && runs_.back().last == at.pos;
     }
@@ -143,7 +143,7 @@ TerrainPass::Step TerrainPass::step(LineScanner& dxf) {
         // The next code (normally the 10 of the next vertex) is read and dropped.
         const bool ended = !dxf.readOne(LineScanner::chars(code, 2));
         if (x > 0.0f && y > 0.0f) {
-          appendPointRecord(points_, x, y, z);
+          format_.append(points_, x, y, z);
           ++lightweight_;
         } else {
           skip(layer, x, y);
@@ -163,7 +163,7 @@ TerrainPass::Step TerrainPass::step(LineScanner& dxf) {
         if (!dxf.readOne(it)) return Step::Ended;
       if (cx.is("10") && cy.is("20") && cz.is("30")) {
         if (x > 0.0f && y > 0.0f) {
-          appendPointRecord(points_, x, y, z);
+          format_.append(points_, x, y, z);
           ++vertices_;
         } else {
           skip(layer, x, y);

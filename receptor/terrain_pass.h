@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "receptor/line_scan.h"
+#include "receptor/terrain.h"
 
 namespace receptor {
 
@@ -87,6 +88,7 @@ class TerrainPass {
 
   std::size_t keepRuns_;
   std::vector<Run> runs_;
+  PointFormat format_;
   std::string points_;
   std::vector<SkipReport> reports_;
   std::int64_t lightweight_ = 0, vertices_ = 0;

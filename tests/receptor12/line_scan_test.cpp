@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "receptor/line_scan.h"
+#include "receptor/real_text.h"
 #include "receptor/record_io.h"
 #include "receptor/terrain.h"
 #include "receptor/work_dir.h"
@@ -414,4 +416,57 @@ TEST(LineScanner, LineStartFromEveryOffset) {
   ASSERT_TRUE(scan.nextLine(line));
   EXPECT_EQ(line, "");
   EXPECT_EQ(scan.position(), 5u);
+}
+
+namespace {
+
+std::string toCharsFixed(float v) {
+  char buf[128];
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr);
+}
+
+std::string fastFixed(float v) {
+  char buf[128];
+  return std::string(buf, receptor::writeFixedReal(buf, buf + sizeof buf, v));
+}
+
+float fromBits(std::uint32_t bits) {
+  float v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+// Single reals give the text of std::to_chars in fixed notation: named values,
+// the ends of the range done in integer arithmetic, two whole stretches of
+// floats and random bit patterns. (Every float of the range was compared once
+// when this was written.)
+TEST(RealText, SameAsToChars) {
+  struct Case {
+    float v;
+    const char* text;
+  } cases[] = {
+      {0.0f, "0"},           {-0.0f, "-0"},        {1.0f, "1"},          {0.5f, "0.5"},
+      {0.1f, "0.1"},         {123.6f, "123.6"},    {-5.0f, "-5"},        {199123.125f, "199123.12"},
+      {199123.375f, "199123.38"},                  {16777215.0f, "16777215"},
+      {16777216.0f, "16777216"},                   {0.0009765625f, "0.0009765625"},
+      {203450.12f, "203450.12"},                   {1e-45f, "0.000000000000000000000000000000000000000000001"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fastFixed(c.v), c.text) << c.v;
+    EXPECT_EQ(toCharsFixed(c.v), c.text) << c.v;
+  }
+  std::vector<std::uint32_t> bits;
+  for (std::uint32_t field : {116u, 117u, 118u, 126u, 127u, 149u, 150u, 151u})  // ends of binades
+    for (std::uint32_t f : {0u, 1u, 2u, 0x3ffffeu, 0x400000u, 0x7ffffeu, 0x7fffffu})
+      for (std::uint32_t sign : {0u, 0x80000000u}) bits.push_back(sign | field << 23 | f);
+  for (std::uint32_t b = 144u << 23; b < 145u << 23; b += 5) bits.push_back(b);  // 131072 to 262144
+  for (std::uint32_t b = 126u << 23; b < 127u << 23; b += 7) bits.push_back(b);  // 0.5 to 1
+  std::mt19937 rng(29);
+  for (int k = 0; k < 300000; ++k) bits.push_back(std::uint32_t(rng()));
+  for (std::uint32_t b : bits) {
+    const float v = fromBits(b);
+    ASSERT_EQ(fastFixed(v), toCharsFixed(v)) << std::hex << b;
+  }
 }
