@@ -1,7 +1,6 @@
 #include "receptor/line_scan.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 #include "receptor/record_io.h"
@@ -337,12 +337,12 @@ namespace {
 
 // What one thread found in its part of the file.
 struct TripleChunk {
-  const char* begin;
-  const char* end;
+  std::uint64_t begin = 0, end = 0;
   std::vector<std::array<float, 3>> kept;
   bool general = false;      // a line needs the general rules
   bool bad = false;          // a value is no number
   std::string badValue;
+  std::exception_ptr error;  // the part could not be read
 };
 
 // One line as the plain path of a list-form read of three reals takes it.
@@ -377,15 +377,16 @@ bool plainTriple(std::string_view line, TripleChunk& c, const std::function<bool
   return true;
 }
 
-void scanTriples(TripleChunk& c, const std::function<bool(float, float)>& keep) {
-  const char* p = c.begin;
-  while (p < c.end) {
-    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(c.end - p)));
-    const char* stop = nl ? nl : c.end;
-    std::size_t n = static_cast<std::size_t>(stop - p);
-    if (nl && n > 0 && p[n - 1] == '\r') --n;
-    if (!plainTriple(std::string_view(p, n), c, keep)) return;
-    p = nl ? nl + 1 : c.end;
+void scanTriples(LineScanner& lines, TripleChunk& c, const std::function<bool(float, float)>& keep) {
+  try {
+    lines.seek(c.begin);
+    lines.setLimit(c.end);
+    lines.setReadEnd(c.end);
+    std::string_view line;
+    while (lines.nextLine(line))
+      if (!plainTriple(line, c, keep)) return;
+  } catch (...) {
+    c.error = std::current_exception();
   }
 }
 
@@ -393,53 +394,41 @@ void scanTriples(TripleChunk& c, const std::function<bool(float, float)>& keep) 
 
 bool readPlainTriples(const std::string& path, const std::function<bool(float, float)>& keep,
                       std::vector<std::array<float, 3>>& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-    ::close(fd);
-    return false;
-  }
-  const std::size_t size = static_cast<std::size_t>(st.st_size);
-  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  ::close(fd);
-  if (map == MAP_FAILED) return false;
-  (void)::madvise(map, size, MADV_SEQUENTIAL);
-  const char* data = static_cast<const char*>(map);
+  LineScanner file(path);
+  if (!file.seekable() || file.fileSize() == 0) return false;
+  const std::uint64_t size = file.fileSize();
 
   // Parts of at least 4 MB, split after a line end.
   const std::size_t threads = std::max<std::size_t>(
-      1, std::min<std::size_t>({std::thread::hardware_concurrency(), 8, size / (std::size_t(4) << 20) + 1}));
+      1, std::min<std::uint64_t>({std::thread::hardware_concurrency(), 8, size / (std::uint64_t(4) << 20) + 1}));
   std::vector<TripleChunk> chunks(threads);
-  const char* start = data;
   for (std::size_t t = 0; t < threads; ++t) {
-    const char* end = data + size;
-    if (t + 1 < threads) {
-      const char* guess = data + size / threads * (t + 1);
-      if (guess < start) guess = start;
-      const void* nl = std::memchr(guess, '\n', static_cast<std::size_t>(data + size - guess));
-      end = nl ? static_cast<const char*>(nl) + 1 : data + size;
-    }
-    chunks[t].begin = start;
-    chunks[t].end = end;
-    start = end;
+    chunks[t].begin = t == 0 ? 0 : chunks[t - 1].end;
+    chunks[t].end = t + 1 < threads ? std::max(chunks[t].begin, file.lineStartFrom(size / threads * (t + 1))) : size;
   }
   std::vector<std::thread> workers;
   try {
-    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(scanTriples, std::ref(chunks[t]), std::cref(keep));
+    for (std::size_t t = 1; t < threads; ++t)
+      workers.emplace_back([&path, &chunk = chunks[t], &keep] {
+        try {
+          LineScanner lines(path);
+          scanTriples(lines, chunk, keep);
+        } catch (...) {
+          chunk.error = std::current_exception();
+        }
+      });
   } catch (...) {
     for (std::thread& w : workers) w.join();
-    ::munmap(map, size);
     return false;
   }
-  scanTriples(chunks[0], keep);
+  scanTriples(file, chunks[0], keep);
   for (std::thread& w : workers) w.join();
-  ::munmap(map, size);
 
   // The first part that stopped decides, as reading in order would.
   for (const TripleChunk& c : chunks) {
     if (c.general) return false;
     if (c.bad) throw rcp::FatalError(path, "not a number: '" + c.badValue + "'");
+    if (c.error) std::rethrow_exception(c.error);
   }
   std::size_t total = out.size();
   for (const TripleChunk& c : chunks) total += c.kept.size();

@@ -110,7 +110,9 @@ class LineScanner {
 // triples for which keep(x, y) is true, in file order, go to `out`. A value
 // that is not a number throws rcp::FatalError as the list-form read does.
 // Returns false, with `out` untouched, when some line needs the general rules
-// (or the file cannot be mapped): the caller then reads it with a LineScanner.
+// (or the file is empty or not a regular file): the caller then reads it with a
+// LineScanner. A file that cannot be opened or read throws as the LineScanner
+// does.
 bool readPlainTriples(const std::string& path, const std::function<bool(float, float)>& keep,
                       std::vector<std::array<float, 3>>& out);
 
