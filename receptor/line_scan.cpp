@@ -1,6 +1,7 @@
 #include "receptor/line_scan.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,8 +60,9 @@ std::string_view trimRight(std::string_view s) {
 void TextField::set(std::size_t w, std::string_view v) {
   width = std::min(w, sizeof bytes);
   const std::size_t n = std::min(width, v.size());
-  if (n > 0) std::memcpy(bytes, v.data(), n);
-  std::memset(bytes + n, ' ', width - n);
+  // A few bytes as a rule: a loop, not two library calls.
+  std::memset(bytes, ' ', sizeof bytes);
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = v[i];
 }
 
 bool TextField::is(std::string_view text) const { return trimRight(view()) == trimRight(text); }
@@ -392,6 +394,13 @@ void scanTriples(LineScanner& lines, TripleChunk& c, const std::function<bool(fl
 
 }  // namespace
 
+unsigned readerThreads() {
+  unsigned n = std::thread::hardware_concurrency();
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) n = static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::min(n, 8u));
+}
+
 bool readPlainTriples(const std::string& path, const std::function<bool(float, float)>& keep,
                       std::vector<std::array<float, 3>>& out) {
   LineScanner file(path);
@@ -399,8 +408,8 @@ bool readPlainTriples(const std::string& path, const std::function<bool(float, f
   const std::uint64_t size = file.fileSize();
 
   // Parts of at least 4 MB, split after a line end.
-  const std::size_t threads = std::max<std::size_t>(
-      1, std::min<std::uint64_t>({std::thread::hardware_concurrency(), 8, size / (std::uint64_t(4) << 20) + 1}));
+  const std::size_t threads =
+      static_cast<std::size_t>(std::min<std::uint64_t>(readerThreads(), size / (std::uint64_t(4) << 20) + 1));
   std::vector<TripleChunk> chunks(threads);
   for (std::size_t t = 0; t < threads; ++t) {
     chunks[t].begin = t == 0 ? 0 : chunks[t - 1].end;

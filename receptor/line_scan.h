@@ -116,6 +116,10 @@ class LineScanner {
 bool readPlainTriples(const std::string& path, const std::function<bool(float, float)>& keep,
                       std::vector<std::array<float, 3>>& out);
 
+// Processors this process may run on (from 1 to 8): the number of threads the
+// bulk readers use.
+unsigned readerThreads();
+
 // Number forms of the record layer.
 bool parseListInt(std::string_view t, std::int32_t& out);
 bool parseListReal(std::string_view t, float& out);

@@ -349,8 +349,7 @@ TerrainCounts scanTerrain(LineScanner& dxf, PointWriter& out, rcp::RecordFile& c
   if (dxf.seekable()) {
     const std::vector<std::uint64_t> bounds = partBounds(dxf, split);
     if (bounds.size() > 2) {
-      const unsigned processors = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
-      const std::size_t workers = split.workers < 0 ? processors : std::size_t(split.workers);
+      const std::size_t workers = split.workers < 0 ? readerThreads() : std::size_t(split.workers);
       SplitScan scan(dxf, bounds, std::min(workers, bounds.size() - 1));
       scan.run(output);
       return output.counts();

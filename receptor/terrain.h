@@ -77,7 +77,7 @@ bool checkDrawingVersion(LineScanner& dxf);
 // How the terrain scan of a drawing held in memory is split into parts that
 // threads scan at once. The output is the same however it is split.
 struct ScanSplit {
-  int workers = -1;                           // threads besides the caller; -1: one per processor, at most 8
+  int workers = -1;                           // threads besides the caller; -1: readerThreads()
   std::size_t partBytes = std::size_t(0.25 * (1 << 20));  // parts of about this size
   std::vector<std::uint64_t> at;              // when not empty, the parts instead start at the
                                               // first line start at or after each of these offsets
