@@ -11,7 +11,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "receptor/real_text.h"
@@ -82,7 +81,7 @@ class SplitScan {
     }
     try {
       for (std::size_t t = 0; t < workers; ++t) threads_.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {
+    } catch (...) {
       // Fewer threads: the calling thread scans whatever none of them takes.
     }
   }

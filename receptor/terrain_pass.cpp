@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-
 namespace receptor {
 
 namespace {
@@ -44,13 +43,11 @@ void TerrainPass::restore(const Mark& m) {
 }
 
 void TerrainPass::noteSearch(const Mark& m, bool afterOneLine) {
-  if (keepRuns_ == 0) return;
   // A search that read one line wrote nothing: the next line continues its run.
-  if (afterOneLine && !runs_.empty() && runs_.back().last < m.pos) {
+  if (afterOneLine)
     runs_.back().last = m.pos;
-    return;
-  }
-  if (runs_.size() < keepRuns_) runs_.push_back({m.pos, m.pos, m});
+  else if (runs_.size() < keepRuns_)
+    runs_.push_back({m.pos, m.pos, m});
 }
 
 std::optional<TerrainPass::Mark> TerrainPass::markAt(std::uint64_t pos) const {
@@ -86,7 +83,7 @@ TerrainPass::Stop TerrainPass::run(LineScanner& dxf, std::uint64_t stop) {
         return stopped_ = Stop::End;
       }
       if (s == Step::Entity) at = now(0);
-      // A run is extended only past the line its last search started at.
+      // A run is extended only from the line its last search started at.
       afterOneLine = s == Step::OneLine && !runs_.empty() && runs_.back().last == at.pos;
     }
   } catch (...) {

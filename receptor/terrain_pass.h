@@ -76,6 +76,8 @@ class TerrainPass {
   Step step(LineScanner& dxf);
   Mark now(std::uint64_t pos) const;
   void restore(const Mark& m);
+  // Keeps the search starting at m.pos in the runs; `afterOneLine`: the search
+  // before started at the end of the last run and read one line.
   void noteSearch(const Mark& m, bool afterOneLine);
   void skip(const char* layer, float x, float y);
 
