@@ -74,21 +74,21 @@ class PointWriter {
 // "AC1021" (its first six bytes). The end of the file here is fatal.
 bool checkDrawingVersion(LineScanner& dxf);
 
-// How the terrain scan of a drawing held in memory is split into parts that
-// threads scan at once. The output is the same however it is split.
+// How the terrain scan of a drawing is split into parts that threads scan at
+// once. The output is the same however it is split.
 struct ScanSplit {
-  int workers = -1;                           // threads besides the caller; -1: readerThreads()
-  std::size_t partBytes = std::size_t(0.25 * (1 << 20));  // parts of about this size
-  std::vector<std::uint64_t> at;              // when not empty, the parts instead start at the
-                                              // first line start at or after each of these offsets
+  int workers = -1;                            // threads besides the caller; -1: readerThreads()
+  std::size_t partBytes = std::size_t(256) << 10;  // parts of about this size
+  std::vector<std::uint64_t> at;               // when not empty, the parts instead start at the
+                                               // first line start at or after each of these offsets
 };
 
 // Scans `dxf` from its current line (just after the version value) to the lines
 // ENDSEC, 0, EOF or to the end of the file, writing terrain points to `out` and a
 // report of each vertex with x or y of 0 or less to `console`. A value that is not
 // a number where one is read throws rcp::FatalError, after the points and reports
-// before it are written. A drawing held in memory is scanned in parts as `split`
-// says; one read in blocks is scanned in order.
+// before it are written. A regular file is scanned in parts as `split` says, any
+// other in order.
 TerrainCounts scanTerrain(LineScanner& dxf, PointWriter& out, rcp::RecordFile& console,
                           const ScanSplit& split = {});
 
