@@ -337,10 +337,14 @@ bool LineScanner::readList(const Item* items, std::size_t n) {
 
 namespace {
 
+constexpr std::size_t kTripleBlock = std::size_t(1) << 15;
+
 // What one thread found in its part of the file.
 struct TripleChunk {
   std::uint64_t begin = 0, end = 0;
-  std::vector<std::array<float, 3>> kept;
+  // Kept triples in blocks of kTripleBlock, which are filled once, never moved.
+  std::vector<std::vector<std::array<float, 3>>> kept;
+  std::size_t count = 0;
   bool general = false;      // a line needs the general rules
   bool bad = false;          // a value is no number
   std::string badValue;
@@ -375,7 +379,14 @@ bool plainTriple(std::string_view line, TripleChunk& c, const std::function<bool
     }
     ++k;
   }
-  if (keep(v[0], v[1])) c.kept.push_back({v[0], v[1], v[2]});
+  if (keep(v[0], v[1])) {
+    if (c.kept.empty() || c.kept.back().size() == kTripleBlock) {
+      c.kept.emplace_back();
+      c.kept.back().reserve(kTripleBlock);
+    }
+    c.kept.back().push_back({v[0], v[1], v[2]});
+    ++c.count;
+  }
   return true;
 }
 
@@ -440,9 +451,10 @@ bool readPlainTriples(const std::string& path, const std::function<bool(float, f
     if (c.error) std::rethrow_exception(c.error);
   }
   std::size_t total = out.size();
-  for (const TripleChunk& c : chunks) total += c.kept.size();
+  for (const TripleChunk& c : chunks) total += c.count;
   out.reserve(total);
-  for (const TripleChunk& c : chunks) out.insert(out.end(), c.kept.begin(), c.kept.end());
+  for (const TripleChunk& c : chunks)
+    for (const auto& block : c.kept) out.insert(out.end(), block.begin(), block.end());
   return true;
 }
 
