@@ -24,6 +24,11 @@ constexpr std::size_t kChunk = 256u << 10;
 // Reads past the end a reader expects to stop near.
 constexpr std::size_t kSmallBlock = 64u << 10;
 
+// A small file needs no more than its size (plus room to notice its end).
+std::size_t firstBufferSize(std::uint64_t fileSize) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, fileSize + 4096));
+}
+
 // Character classes of list-form reading.
 enum : unsigned char { kPlain = 0, kBlank = 1, kComma = 2, kSlash = 3, kQuote = 4, kStar = 5 };
 
@@ -150,8 +155,17 @@ LineScanner::LineScanner(const std::string& path) : path_(path) {
   }
   size_ = static_cast<std::uint64_t>(st.st_size);
   regular_ = S_ISREG(st.st_mode);
-  // A small file needs no more than its size (plus room to notice its end).
-  buf_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size_ + 4096)));
+  buf_.resize(firstBufferSize(size_));
+}
+
+LineScanner::LineScanner(SameFile, const LineScanner& other)
+    : path_(other.path_), size_(other.size_), regular_(other.regular_) {
+  if (!regular_) throw rcp::FatalError(path_, "cannot read twice: is not a regular file");
+  // Only what `other` never changes after it is opened is read here: its owner
+  // may go on reading meanwhile.
+  fd_ = ::fcntl(other.fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd_ < 0) throw rcp::FatalError(path_, std::string("cannot open: ") + std::strerror(errno));
+  buf_.resize(firstBufferSize(size_));
 }
 
 LineScanner::~LineScanner() {
@@ -429,9 +443,9 @@ bool readPlainTriples(const std::string& path, const std::function<bool(float, f
   std::vector<std::thread> workers;
   try {
     for (std::size_t t = 1; t < threads; ++t)
-      workers.emplace_back([&path, &chunk = chunks[t], &keep] {
+      workers.emplace_back([&file, &chunk = chunks[t], &keep] {
         try {
-          LineScanner lines(path);
+          LineScanner lines(LineScanner::SameFile{}, file);
           scanTriples(lines, chunk, keep);
         } catch (...) {
           chunk.error = std::current_exception();

@@ -36,6 +36,10 @@ class LineScanner {
  public:
   // Opens `path` for reading; throws rcp::FatalError naming it when that fails.
   explicit LineScanner(const std::string& path);
+  // Another reader of the regular file `other` reads, for a second thread: it
+  // reads the same file whatever has become of its name, from the start.
+  struct SameFile {};
+  LineScanner(SameFile, const LineScanner& other);
   ~LineScanner();
   LineScanner(const LineScanner&) = delete;
   LineScanner& operator=(const LineScanner&) = delete;

@@ -167,7 +167,7 @@ class SplitScan {
   void work() {
     std::unique_ptr<LineScanner> lines;
     try {
-      lines = std::make_unique<LineScanner>(dxf_.path());
+      lines = std::make_unique<LineScanner>(LineScanner::SameFile{}, dxf_);
     } catch (...) {
       return;  // the calling thread scans the parts this thread would have
     }

@@ -470,3 +470,24 @@ TEST(RealText, SameAsToChars) {
     ASSERT_EQ(fastFixed(v), toCharsFixed(v)) << std::hex << b;
   }
 }
+
+// A second reader of an open file reads that file even when its name is gone;
+// a file that is not regular has none.
+TEST(LineScanner, SecondReaderOfTheSameFile) {
+  rcptest::WorkDir dir;
+  dir.write("a.txt", "one\r\ntwo\nthree");
+  LineScanner first(dir.file("a.txt"));
+  dir.remove("a.txt");
+  dir.write("a.txt", "other\n");
+  LineScanner second(LineScanner::SameFile{}, first);
+  std::string_view line;
+  std::vector<std::string> lines;
+  while (second.nextLine(line)) lines.emplace_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three"}));
+  ASSERT_TRUE(first.nextLine(line));
+  EXPECT_EQ(line, "one");
+
+  LineScanner device("/dev/null");
+  EXPECT_FALSE(device.seekable());
+  EXPECT_THROW(LineScanner(LineScanner::SameFile{}, device), rcp::FatalError);
+}
