@@ -1,7 +1,7 @@
 #include "receptor/line_scan.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 #include "receptor/record_io.h"
@@ -19,7 +20,14 @@ namespace receptor {
 
 namespace {
 
-constexpr std::size_t kChunk = 4u << 20;
+constexpr std::size_t kChunk = 256u << 10;
+// Reads past the end a reader expects to stop near.
+constexpr std::size_t kSmallBlock = 64u << 10;
+
+// A small file needs no more than its size (plus room to notice its end).
+std::size_t firstBufferSize(std::uint64_t fileSize) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, fileSize + 4096));
+}
 
 // Character classes of list-form reading.
 enum : unsigned char { kPlain = 0, kBlank = 1, kComma = 2, kSlash = 3, kQuote = 4, kStar = 5 };
@@ -57,8 +65,9 @@ std::string_view trimRight(std::string_view s) {
 void TextField::set(std::size_t w, std::string_view v) {
   width = std::min(w, sizeof bytes);
   const std::size_t n = std::min(width, v.size());
-  if (n > 0) std::memcpy(bytes, v.data(), n);
-  std::memset(bytes + n, ' ', width - n);
+  // A few bytes as a rule: a loop, not two library calls.
+  std::memset(bytes, ' ', sizeof bytes);
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = v[i];
 }
 
 bool TextField::is(std::string_view text) const { return trimRight(view()) == trimRight(text); }
@@ -145,23 +154,64 @@ LineScanner::LineScanner(const std::string& path) : path_(path) {
     throw rcp::FatalError(path, "cannot open: is not a file");
   }
   size_ = static_cast<std::uint64_t>(st.st_size);
-  // A small file needs no more than its size (plus room to notice its end).
-  buf_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size_ + 4096)));
+  regular_ = S_ISREG(st.st_mode);
+  buf_.resize(firstBufferSize(size_));
+}
+
+LineScanner::LineScanner(SameFile, const LineScanner& other)
+    : path_(other.path_), size_(other.size_), regular_(other.regular_) {
+  if (!regular_) throw rcp::FatalError(path_, "cannot read twice: is not a regular file");
+  // Only what `other` never changes after it is opened is read here: its owner
+  // may go on reading meanwhile.
+  fd_ = ::fcntl(other.fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd_ < 0) throw rcp::FatalError(path_, std::string("cannot open: ") + std::strerror(errno));
+  buf_.resize(firstBufferSize(size_));
 }
 
 LineScanner::~LineScanner() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+void LineScanner::seek(std::uint64_t offset) {
+  if (!regular_) throw rcp::FatalError(path_, "cannot seek: is not a regular file");
+  capped_ = false;
+  if (offset >= base_ && offset - base_ <= len_) {
+    pos_ = static_cast<std::size_t>(offset - base_);
+    return;
+  }
+  base_ = offset;
+  pos_ = len_ = 0;
+  drained_ = false;
+}
+
+std::uint64_t LineScanner::lineStartFrom(std::uint64_t offset) {
+  if (offset == 0) return 0;
+  char block[4096];
+  for (std::uint64_t at = offset - 1;;) {
+    const ssize_t got = ::pread(fd_, block, sizeof block, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw rcp::FatalError(path_, std::string("read error: ") + std::strerror(errno));
+    if (got == 0) return at;
+    if (const void* nl = std::memchr(block, '\n', static_cast<std::size_t>(got)))
+      return at + static_cast<std::uint64_t>(static_cast<const char*>(nl) - block) + 1;
+    at += static_cast<std::uint64_t>(got);
+  }
+}
+
 void LineScanner::refill() {
   if (pos_ > 0) {
     std::memmove(buf_.data(), buf_.data() + pos_, len_ - pos_);
     len_ -= pos_;
+    base_ += pos_;
     pos_ = 0;
   }
   if (buf_.size() - len_ < buf_.size() / 2) buf_.resize(buf_.size() * 2);
+  const std::uint64_t at = base_ + len_;
+  std::size_t want = buf_.size() - len_;
+  if (readEnd_ != UINT64_MAX) want = std::min<std::uint64_t>(want, readEnd_ > at ? readEnd_ - at : kSmallBlock);
   for (;;) {
-    const ssize_t got = ::read(fd_, buf_.data() + len_, buf_.size() - len_);
+    const ssize_t got = regular_ ? ::pread(fd_, buf_.data() + len_, want, static_cast<off_t>(at))
+                                 : ::read(fd_, buf_.data() + len_, want);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) throw rcp::FatalError(path_, std::string("read error: ") + std::strerror(errno));
     if (got == 0) drained_ = true;
@@ -171,6 +221,10 @@ void LineScanner::refill() {
 }
 
 bool LineScanner::nextLine(std::string_view& line) {
+  if (base_ + pos_ >= limit_) {
+    capped_ = true;
+    return false;
+  }
   for (;;) {
     const char* start = buf_.data() + pos_;
     const void* nl = len_ > pos_ ? std::memchr(start, '\n', len_ - pos_) : nullptr;
@@ -297,14 +351,18 @@ bool LineScanner::readList(const Item* items, std::size_t n) {
 
 namespace {
 
+constexpr std::size_t kTripleBlock = std::size_t(1) << 15;
+
 // What one thread found in its part of the file.
 struct TripleChunk {
-  const char* begin;
-  const char* end;
-  std::vector<std::array<float, 3>> kept;
+  std::uint64_t begin = 0, end = 0;
+  // Kept triples in blocks of kTripleBlock, which are filled once, never moved.
+  std::vector<std::vector<std::array<float, 3>>> kept;
+  std::size_t count = 0;
   bool general = false;      // a line needs the general rules
   bool bad = false;          // a value is no number
   std::string badValue;
+  std::exception_ptr error;  // the part could not be read
 };
 
 // One line as the plain path of a list-form read of three reals takes it.
@@ -335,78 +393,82 @@ bool plainTriple(std::string_view line, TripleChunk& c, const std::function<bool
     }
     ++k;
   }
-  if (keep(v[0], v[1])) c.kept.push_back({v[0], v[1], v[2]});
+  if (keep(v[0], v[1])) {
+    if (c.kept.empty() || c.kept.back().size() == kTripleBlock) {
+      c.kept.emplace_back();
+      c.kept.back().reserve(kTripleBlock);
+    }
+    c.kept.back().push_back({v[0], v[1], v[2]});
+    ++c.count;
+  }
   return true;
 }
 
-void scanTriples(TripleChunk& c, const std::function<bool(float, float)>& keep) {
-  const char* p = c.begin;
-  while (p < c.end) {
-    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(c.end - p)));
-    const char* stop = nl ? nl : c.end;
-    std::size_t n = static_cast<std::size_t>(stop - p);
-    if (nl && n > 0 && p[n - 1] == '\r') --n;
-    if (!plainTriple(std::string_view(p, n), c, keep)) return;
-    p = nl ? nl + 1 : c.end;
+void scanTriples(LineScanner& lines, TripleChunk& c, const std::function<bool(float, float)>& keep) {
+  try {
+    lines.seek(c.begin);
+    lines.setLimit(c.end);
+    lines.setReadEnd(c.end);
+    std::string_view line;
+    while (lines.nextLine(line))
+      if (!plainTriple(line, c, keep)) return;
+  } catch (...) {
+    c.error = std::current_exception();
   }
 }
 
 }  // namespace
 
+unsigned readerThreads() {
+  unsigned n = std::thread::hardware_concurrency();
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) n = static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::min(n, 8u));
+}
+
 bool readPlainTriples(const std::string& path, const std::function<bool(float, float)>& keep,
                       std::vector<std::array<float, 3>>& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-    ::close(fd);
-    return false;
-  }
-  const std::size_t size = static_cast<std::size_t>(st.st_size);
-  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  ::close(fd);
-  if (map == MAP_FAILED) return false;
-  (void)::madvise(map, size, MADV_SEQUENTIAL);
-  const char* data = static_cast<const char*>(map);
+  LineScanner file(path);
+  if (!file.seekable() || file.fileSize() == 0) return false;
+  const std::uint64_t size = file.fileSize();
 
   // Parts of at least 4 MB, split after a line end.
-  const std::size_t threads = std::max<std::size_t>(
-      1, std::min<std::size_t>({std::thread::hardware_concurrency(), 8, size / (std::size_t(4) << 20) + 1}));
+  const std::size_t threads =
+      static_cast<std::size_t>(std::min<std::uint64_t>(readerThreads(), size / (std::uint64_t(4) << 20) + 1));
   std::vector<TripleChunk> chunks(threads);
-  const char* start = data;
   for (std::size_t t = 0; t < threads; ++t) {
-    const char* end = data + size;
-    if (t + 1 < threads) {
-      const char* guess = data + size / threads * (t + 1);
-      if (guess < start) guess = start;
-      const void* nl = std::memchr(guess, '\n', static_cast<std::size_t>(data + size - guess));
-      end = nl ? static_cast<const char*>(nl) + 1 : data + size;
-    }
-    chunks[t].begin = start;
-    chunks[t].end = end;
-    start = end;
+    chunks[t].begin = t == 0 ? 0 : chunks[t - 1].end;
+    chunks[t].end = t + 1 < threads ? std::max(chunks[t].begin, file.lineStartFrom(size / threads * (t + 1))) : size;
   }
   std::vector<std::thread> workers;
   try {
-    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(scanTriples, std::ref(chunks[t]), std::cref(keep));
+    for (std::size_t t = 1; t < threads; ++t)
+      workers.emplace_back([&file, &chunk = chunks[t], &keep] {
+        try {
+          LineScanner lines(LineScanner::SameFile{}, file);
+          scanTriples(lines, chunk, keep);
+        } catch (...) {
+          chunk.error = std::current_exception();
+        }
+      });
   } catch (...) {
     for (std::thread& w : workers) w.join();
-    ::munmap(map, size);
     return false;
   }
-  scanTriples(chunks[0], keep);
+  scanTriples(file, chunks[0], keep);
   for (std::thread& w : workers) w.join();
-  ::munmap(map, size);
 
   // The first part that stopped decides, as reading in order would.
   for (const TripleChunk& c : chunks) {
     if (c.general) return false;
     if (c.bad) throw rcp::FatalError(path, "not a number: '" + c.badValue + "'");
+    if (c.error) std::rethrow_exception(c.error);
   }
   std::size_t total = out.size();
-  for (const TripleChunk& c : chunks) total += c.kept.size();
+  for (const TripleChunk& c : chunks) total += c.count;
   out.reserve(total);
-  for (const TripleChunk& c : chunks) out.insert(out.end(), c.kept.begin(), c.kept.end());
+  for (const TripleChunk& c : chunks)
+    for (const auto& block : c.kept) out.insert(out.end(), block.begin(), block.end());
   return true;
 }
 

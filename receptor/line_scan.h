@@ -36,12 +36,38 @@ class LineScanner {
  public:
   // Opens `path` for reading; throws rcp::FatalError naming it when that fails.
   explicit LineScanner(const std::string& path);
+  // Another reader of the regular file `other` reads, for a second thread: it
+  // reads the same file whatever has become of its name, from the start.
+  struct SameFile {};
+  LineScanner(SameFile, const LineScanner& other);
   ~LineScanner();
   LineScanner(const LineScanner&) = delete;
   LineScanner& operator=(const LineScanner&) = delete;
 
   const std::string& path() const { return path_; }
   std::uint64_t fileSize() const { return size_; }
+
+  // Offset of the next line to read.
+  std::uint64_t position() const { return base_ + pos_; }
+  // A regular file: one that seek and lineStartFrom work on.
+  bool seekable() const { return regular_; }
+  // Goes on reading at `offset`, which should be a line start. Regular files
+  // only; others throw rcp::FatalError.
+  void seek(std::uint64_t offset);
+  // The first line start at or after `offset` (the end of the file when there is
+  // none), found without moving the read position.
+  std::uint64_t lineStartFrom(std::uint64_t offset);
+  // A line that starts at or after `offset` is not read: the read that would
+  // take it reports the end of the file, and capped() tells it apart from the
+  // true end.
+  void setLimit(std::uint64_t offset) {
+    limit_ = offset;
+    capped_ = false;
+  }
+  bool capped() const { return capped_; }
+  // A reader expected to stop near `offset`: reads fill the buffer up to there
+  // at most, and past it in small blocks only.
+  void setReadEnd(std::uint64_t offset) { readEnd_ = offset; }
 
   // The next line without its line end; false at the end of the file.
   bool nextLine(std::string_view& line);
@@ -74,8 +100,13 @@ class LineScanner {
   int fd_ = -1;
   std::uint64_t size_ = 0;
   std::vector<char> buf_;
+  std::uint64_t base_ = 0;  // file offset of buf_[0]
   std::size_t pos_ = 0, len_ = 0;
+  std::uint64_t limit_ = UINT64_MAX;
+  std::uint64_t readEnd_ = UINT64_MAX;
   bool drained_ = false;
+  bool capped_ = false;
+  bool regular_ = false;  // read with pread at any offset
 };
 
 // Reads the whole file `path` as repeated list-form reads of three reals would,
@@ -83,9 +114,15 @@ class LineScanner {
 // triples for which keep(x, y) is true, in file order, go to `out`. A value
 // that is not a number throws rcp::FatalError as the list-form read does.
 // Returns false, with `out` untouched, when some line needs the general rules
-// (or the file cannot be mapped): the caller then reads it with a LineScanner.
+// (or the file is empty or not a regular file): the caller then reads it with a
+// LineScanner. A file that cannot be opened or read throws as the LineScanner
+// does.
 bool readPlainTriples(const std::string& path, const std::function<bool(float, float)>& keep,
                       std::vector<std::array<float, 3>>& out);
+
+// Processors this process may run on (from 1 to 8): the number of threads the
+// bulk readers use.
+unsigned readerThreads();
 
 // Number forms of the record layer.
 bool parseListInt(std::string_view t, std::int32_t& out);

@@ -56,6 +56,7 @@ int run() {
   std::vector<std::array<float, 3>> plain;
   if (receptor::readPlainTriples(kTerrainFile, [&near](float x, float y) { return near.contains(x, y); },
                                  plain)) {
+    terrain.reserve(plain.size());
     for (const auto& p : plain) terrain.add(p[0], p[1], p[2]);
   } else {
     receptor::LineScanner scan(kTerrainFile);

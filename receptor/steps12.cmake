@@ -6,7 +6,9 @@ if(TARGET receptor_common)
     ${CMAKE_CURRENT_SOURCE_DIR}/clock.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/lattice.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/line_scan.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/real_text.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/terrain.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/terrain_pass.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/elevation.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/hill.cpp)
   target_include_directories(receptor_steps12 PUBLIC ${CMAKE_SOURCE_DIR})

@@ -6,6 +6,9 @@
 # comparison.
 #
 #   bash bench/receptor/run_bench.sh [BUILD_DIR] [N] [R]
+#
+# rcpgrid and rcpmerge read on as many threads as there are processors they may
+# run on (at most 8): under `taskset -c 0,1` the benchmark shows a machine of two.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(realpath -m "${1:-$root/build}")  # absolute: the runs below change folder

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "receptor/line_scan.h"
+#include "receptor/real_text.h"
 #include "receptor/record_io.h"
 #include "receptor/terrain.h"
 #include "receptor/work_dir.h"
@@ -332,4 +334,160 @@ TEST(PlainTriples, MatchReadingInOrder) {
     ASSERT_EQ(threaded.size(), kept.size());
     EXPECT_TRUE(std::memcmp(threaded.data(), kept.data(), kept.size() * sizeof kept[0]) == 0);
   }
+}
+
+namespace {
+
+// The lines of `text` from `from` on, as the scanner gives them.
+std::vector<std::string> linesFrom(const std::string& text, std::size_t from) {
+  std::vector<std::string> lines;
+  while (from < text.size()) {
+    std::size_t nl = text.find('\n', from);
+    std::size_t end = nl == std::string::npos ? text.size() : nl;
+    std::string line = text.substr(from, end - from);
+    if (nl != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    from = nl == std::string::npos ? text.size() : nl + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+// Going on at another line start, stopping before a line start and reading in
+// small blocks past an expected end give the lines of the text, long lines
+// (across several blocks) included.
+TEST(LineScanner, SeekLimitAndReadEnd) {
+  std::string text;
+  std::mt19937 rng(17);
+  for (int k = 0; k < 400; ++k) {
+    const std::size_t len = k % 97 == 5 ? 300000 : (k % 53 == 7 ? 70000 : rng() % 40);
+    for (std::size_t c = 0; c < len; ++c) text += char('a' + (c + k) % 26);
+    text += k % 3 ? "\r\n" : "\n";
+  }
+  text += "last";
+  std::vector<std::size_t> starts{0};
+  for (std::size_t p = 0; p < text.size(); ++p)
+    if (text[p] == '\n') starts.push_back(p + 1);
+  rcptest::WorkDir dir;
+  dir.write("lines.txt", text);
+  LineScanner scan(dir.file("lines.txt"));
+  ASSERT_TRUE(scan.seekable());
+  for (int trial = 0; trial < 60; ++trial) {
+    const std::size_t from = starts[rng() % starts.size()];
+    const std::size_t limitLine = rng() % (starts.size() + 1);
+    const std::uint64_t limit = limitLine == starts.size() ? UINT64_MAX : starts[limitLine];
+    scan.seek(from);
+    scan.setLimit(limit);
+    scan.setReadEnd(trial % 2 ? UINT64_MAX : from + rng() % 100000);
+    std::vector<std::string> want;
+    for (const std::string& l : linesFrom(text, from)) want.push_back(l);
+    const std::size_t before = from >= limit ? 0 : std::size_t(std::count_if(starts.begin(), starts.end(), [&](std::size_t s) {
+      return s >= from && s < limit && s < text.size();
+    }));
+    std::string_view line;
+    std::size_t got = 0;
+    while (scan.nextLine(line)) {
+      ASSERT_LT(got, want.size()) << "trial " << trial;
+      ASSERT_EQ(std::string(line), want[got]) << "trial " << trial << " line " << got;
+      ++got;
+    }
+    EXPECT_EQ(got, limit == UINT64_MAX ? want.size() : before) << "trial " << trial;
+    EXPECT_EQ(scan.capped(), limit != UINT64_MAX && from < text.size() && got < want.size()) << "trial " << trial;
+  }
+}
+
+// The first line start at or after every offset, without moving the reader.
+TEST(LineScanner, LineStartFromEveryOffset) {
+  rcptest::WorkDir dir;
+  const std::string text = "ab\r\n\n\r\n" + std::string(9000, 'x') + "\ny\r\nlast";
+  dir.write("t.txt", text);
+  LineScanner scan(dir.file("t.txt"));
+  std::string_view line;
+  ASSERT_TRUE(scan.nextLine(line));
+  for (std::size_t at = 0; at <= text.size(); ++at) {
+    std::size_t want = at;
+    if (at > 0 && text[at - 1] != '\n') {
+      const std::size_t nl = text.find('\n', at);
+      want = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    ASSERT_EQ(scan.lineStartFrom(at), want) << at;
+  }
+  ASSERT_TRUE(scan.nextLine(line));
+  EXPECT_EQ(line, "");
+  EXPECT_EQ(scan.position(), 5u);
+}
+
+namespace {
+
+std::string toCharsFixed(float v) {
+  char buf[128];
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr);
+}
+
+std::string fastFixed(float v) {
+  char buf[128];
+  return std::string(buf, receptor::writeFixedReal(buf, buf + sizeof buf, v));
+}
+
+float fromBits(std::uint32_t bits) {
+  float v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+// Single reals give the text of std::to_chars in fixed notation: named values,
+// the ends of the range done in integer arithmetic, two whole stretches of
+// floats and random bit patterns. (Every float of the range was compared once
+// when this was written.)
+TEST(RealText, SameAsToChars) {
+  struct Case {
+    float v;
+    const char* text;
+  } cases[] = {
+      {0.0f, "0"},           {-0.0f, "-0"},        {1.0f, "1"},          {0.5f, "0.5"},
+      {0.1f, "0.1"},         {123.6f, "123.6"},    {-5.0f, "-5"},        {199123.125f, "199123.12"},
+      {199123.375f, "199123.38"},                  {16777215.0f, "16777215"},
+      {16777216.0f, "16777216"},                   {0.0009765625f, "0.0009765625"},
+      {203450.12f, "203450.12"},                   {1e-45f, "0.000000000000000000000000000000000000000000001"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fastFixed(c.v), c.text) << c.v;
+    EXPECT_EQ(toCharsFixed(c.v), c.text) << c.v;
+  }
+  std::vector<std::uint32_t> bits;
+  for (std::uint32_t field : {116u, 117u, 118u, 126u, 127u, 149u, 150u, 151u})  // ends of binades
+    for (std::uint32_t f : {0u, 1u, 2u, 0x3ffffeu, 0x400000u, 0x7ffffeu, 0x7fffffu})
+      for (std::uint32_t sign : {0u, 0x80000000u}) bits.push_back(sign | field << 23 | f);
+  for (std::uint32_t b = 144u << 23; b < 145u << 23; b += 5) bits.push_back(b);  // 131072 to 262144
+  for (std::uint32_t b = 126u << 23; b < 127u << 23; b += 7) bits.push_back(b);  // 0.5 to 1
+  std::mt19937 rng(29);
+  for (int k = 0; k < 300000; ++k) bits.push_back(std::uint32_t(rng()));
+  for (std::uint32_t b : bits) {
+    const float v = fromBits(b);
+    ASSERT_EQ(fastFixed(v), toCharsFixed(v)) << std::hex << b;
+  }
+}
+
+// A second reader of an open file reads that file even when its name is gone;
+// a file that is not regular has none.
+TEST(LineScanner, SecondReaderOfTheSameFile) {
+  rcptest::WorkDir dir;
+  dir.write("a.txt", "one\r\ntwo\nthree");
+  LineScanner first(dir.file("a.txt"));
+  dir.remove("a.txt");
+  dir.write("a.txt", "other\n");
+  LineScanner second(LineScanner::SameFile{}, first);
+  std::string_view line;
+  std::vector<std::string> lines;
+  while (second.nextLine(line)) lines.emplace_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three"}));
+  ASSERT_TRUE(first.nextLine(line));
+  EXPECT_EQ(line, "one");
+
+  LineScanner device("/dev/null");
+  EXPECT_FALSE(device.seekable());
+  EXPECT_THROW(LineScanner(LineScanner::SameFile{}, device), rcp::FatalError);
 }
