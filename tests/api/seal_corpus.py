@@ -32,8 +32,10 @@ import corpus_refs  # noqa: E402
 THRESHOLD = 40.0
 RESOLUTION = 36
 # Sealed copies and qpdf's rewrites of pages pdftoppm drew within the
-# references' limit: a CPU-time cap only, which load cannot reach.
-CPU_SECONDS = 4 * corpus_refs.CPU_SECONDS
+# references' limit of processor time get more of it: decryption and the
+# rewrite's repairs must not make a page count as not drawn.
+CPU_SECONDS = 2 * corpus_refs.CPU_SECONDS
+QPDF = ["prlimit", "--cpu=60", "qpdf"]
 
 
 def read_list(path):
@@ -101,13 +103,13 @@ def main():
         """The first page of qpdf's plain rewrite: its PPM, "" when pdftoppm
         draws none, None when qpdf does not rewrite the file."""
         out = stem(pdf) + ".qpdf.pdf"
-        r = subprocess.run(["qpdf", pdf, out], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        r = subprocess.run(QPDF + [pdf, out], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if r.returncode not in (0, 3) or not os.path.exists(out):
             return None
-        return corpus_refs.render(out, stem(pdf) + ".qpdf", RESOLUTION, CPU_SECONDS, None) or ""
+        return corpus_refs.render(out, stem(pdf) + ".qpdf", RESOLUTION, CPU_SECONDS) or ""
 
     def qpdf_pages(pdf):
-        r = subprocess.run(["qpdf", "--show-npages", pdf], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        r = subprocess.run(QPDF + ["--show-npages", pdf], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         text = r.stdout.decode(errors="replace").strip()
         return int(text) if r.returncode in (0, 3) and text.isdigit() else 0
 
@@ -117,6 +119,8 @@ def main():
         pdftoppm draws no first page of the source) and compared. Only a
         problem that one peer shares with the seal may be excused."""
         result = status.get(pdf, "no result")
+        if not result.startswith("result "):
+            return "refused", None, result, False  # a crash, whatever peers make of the file
         if result != "result 0":
             drawn, pages = originals[pdf] is not None, qpdf_pages(pdf)
             if not drawn and not pages:
@@ -126,7 +130,7 @@ def main():
             return "refused", None, "refused (%s), though %s" % (result, " and ".join(opened)), len(opened) == 1
         if not originals[pdf]:
             return "not-drawn", None, None, False
-        sealed = corpus_refs.render(stem(pdf) + ".sealed.pdf", stem(pdf) + ".sealed", RESOLUTION, CPU_SECONDS, None)
+        sealed = corpus_refs.render(stem(pdf) + ".sealed.pdf", stem(pdf) + ".sealed", RESOLUTION, CPU_SECONDS)
         value = corpus_refs.psnr(originals[pdf], sealed) if sealed else -1.0
         if value >= THRESHOLD:
             return "compared", value, None, False

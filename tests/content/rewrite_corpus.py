@@ -26,22 +26,22 @@ import corpus_refs  # noqa: E402
 
 THRESHOLD = 45.0
 SKIP = "not rendered by pdftoppm"
-# A first page pdftoppm takes longer for does not count as rendered (the
-# slowest one that does takes about 1.5 s).
-RENDER_SECONDS = 30
 
 
-def run(cmd, timeout=RENDER_SECONDS):
-    try:
-        return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
-    except subprocess.TimeoutExpired:
-        return None
+def run(cmd, cpu_seconds=None):
+    """Runs cmd, limited to cpu_seconds of processor time when given (never
+    to wall-clock time, which depends on how busy the machine is)."""
+    if cpu_seconds:
+        cmd = ["prlimit", "--cpu=%d" % cpu_seconds] + cmd
+    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
 
 def render(pdf, prefix):
-    r = run(["pdftoppm", "-hide-annotations", "-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf, prefix])
+    # the same limit as the originals' pages, which a rewritten page must match
+    r = run(["pdftoppm", "-hide-annotations", "-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf, prefix],
+            cpu_seconds=corpus_refs.CPU_SECONDS)
     path = prefix + ".ppm"
-    if r is None or r.returncode != 0 or not os.path.exists(path) or os.path.getsize(path) == 0:
+    if r.returncode != 0 or not os.path.exists(path) or os.path.getsize(path) == 0:
         return None
     return path
 
@@ -77,14 +77,14 @@ def main():
             args += [p, stem(p) + ".out.pdf"]
         if len(pdfs) == 1:
             args += [pdfs[0], stem(pdfs[0]) + ".dup.pdf"]  # keep the prefixed form
-        r = run(args, timeout=3600)
+        r = run(args)
         status = {}
-        for line in (r.stdout.decode(errors="replace") if r else "").splitlines():
+        for line in r.stdout.decode(errors="replace").splitlines():
             name, _, result = line.partition("\t")
             status[name] = result
-        if r is None or r.returncode != 0:
+        if r.returncode != 0:
             for p in pdfs:
-                status.setdefault(p, "pagetool failed (status %s)" % (r.returncode if r else "timeout"))
+                status.setdefault(p, "pagetool failed (status %s)" % r.returncode)
         return status
 
     def check(pdf):
@@ -94,9 +94,9 @@ def main():
         if not result.startswith("written"):
             return pdf, "rewrite: " + result
         out = stem(pdf) + ".out.pdf"
-        q = run(["qpdf", "--check", out])
-        if q is None or q.returncode not in (0, 3):
-            text = (q.stdout + q.stderr).decode(errors="replace").strip().splitlines()[-1:] if q else ["timeout"]
+        q = run(["qpdf", "--check", out], cpu_seconds=60)
+        if q.returncode not in (0, 3):
+            text = (q.stdout + q.stderr).decode(errors="replace").strip().splitlines()[-1:]
             return pdf, "qpdf --check: " + " ".join(text)
         again = render(out, stem(pdf) + ".new")
         if not again:

@@ -9,7 +9,7 @@ a shared folder and gives the tests its path:
                              a time; a lock makes a second caller wait for the
                              first rather than render the same pages again
     reference(folder, file)  the PPM of file, or None when pdftoppm gave no
-                             page within its limits (5 s of CPU time, 30 s)
+                             page within its limit of CPU time
 
 A folder holds pages of one resolution: ensure(folder, files, resolution)
 fills another one at another resolution. render() draws one first page the
@@ -27,8 +27,10 @@ import sys
 
 import numpy
 
-CPU_SECONDS = 5
-WALL_SECONDS = 30
+# The slowest first page pdftoppm draws takes about 2.5 s of CPU time; the
+# pages beyond it never finish. Only processor time is limited: a page must
+# not count as drawn or not by how busy the machine is.
+CPU_SECONDS = 10
 
 
 def key(path):
@@ -41,18 +43,17 @@ def reference(folder, path):
     return ppm if os.path.exists(ppm) else None
 
 
-def render(path, prefix, resolution=72, cpu_seconds=CPU_SECONDS, wall_seconds=WALL_SECONDS):
+def render(path, prefix, resolution=72, cpu_seconds=CPU_SECONDS):
     """pdftoppm's first page of path (annotations hidden) as prefix.ppm; None
-    when pdftoppm gives none within cpu_seconds of CPU time and wall_seconds
-    (None: no limit)."""
+    when pdftoppm gives none within cpu_seconds of CPU time."""
     command = ["prlimit", "--cpu=%d" % cpu_seconds, "pdftoppm", "-hide-annotations", "-r", str(resolution),
                "-f", "1", "-l", "1", "-singlefile", path, prefix]
     ppm = prefix + ".ppm"
     try:
-        r = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=wall_seconds)
+        r = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if r.returncode == 0 and os.path.getsize(ppm) > 0:
             return ppm
-    except (subprocess.TimeoutExpired, OSError):
+    except OSError:
         pass
     if os.path.exists(ppm):
         os.remove(ppm)
