@@ -64,7 +64,8 @@ def seal_all(host, work, pairs):
                            stderr=subprocess.DEVNULL)
         for line in r.stdout.decode(errors="replace").splitlines():
             source, _, result = line.rpartition("\t")
-            status[source] = result
+            if result.startswith("result "):  # not one of the library's log lines
+                status[source] = result
         done = sum(1 for source, _ in rest if source in status)
         if r.returncode == 0 and done == len(rest):
             break
