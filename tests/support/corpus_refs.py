@@ -11,12 +11,13 @@ a shared folder and gives the tests its path:
     reference(folder, file)  the PPM of file, or None when pdftoppm gave no
                              page within its limit of CPU time
 
-A folder holds pages of one resolution: ensure(folder, files, resolution)
-fills another one at another resolution. render() draws one first page the
-same way, and psnr() compares two of them.
-
 Run as a program, `corpus_refs.py FOLDER LISTFILE` does ensure() for the
 files listed one per line (the C++ tests call it so).
+
+A folder holds pages of one resolution: ensure(folder, files, resolution)
+fills another one at another resolution. render() draws one first page the
+same way, and psnr() compares two of them (with numpy, which drawing does not
+need).
 """
 import concurrent.futures
 import fcntl
@@ -24,8 +25,6 @@ import math
 import os
 import subprocess
 import sys
-
-import numpy
 
 # The slowest first page pdftoppm draws takes about 2.5 s of CPU time; the
 # pages beyond it never finish. Only processor time is limited: a page must
@@ -81,6 +80,7 @@ def ensure(folder, files, resolution=72):
 
 def read_ppm(data):
     """The samples of a binary 8-bit PPM as a flat array with its size, or None."""
+    import numpy
     fields = []
     at = 0
     while len(fields) < 4:
@@ -108,6 +108,7 @@ def read_ppm(data):
 def psnr(a, b):
     """PSNR in dB of the PPM files a and b: inf when they are equal, -1 when
     their sizes differ or one is not a picture."""
+    import numpy
     with open(a, "rb") as fa, open(b, "rb") as fb:
         da, db = fa.read(), fb.read()
     if da == db:
