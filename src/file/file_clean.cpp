@@ -9,10 +9,14 @@
 Gf_Error* Pdf_File::removeUnreferencedObjects()
 {
     Pdf_FilePrivate* p = priv;
+    // An object whose object stream does not open (a stream listed inside
+    // the stream it holds, damaged data) is dropped as the sweep drops an
+    // unreadable object: the writer lists it as free. Refusing the whole save
+    // for it would lose every object that does read.
     for (size_t i = 0; i < p->table.size(); ++i) {
         if (p->table[i].type != 'o') continue;
         Gf_ObjectR value;
-        if (Gf_Error* err = p->loadObject(static_cast<unsigned>(i), 0, &value)) return err;
+        if (Gf_Error* err = p->loadObject(static_cast<unsigned>(i), 0, &value)) gf_LogWarning(err->message);
     }
 
     GF_TRACE("garbage collect {\n");

@@ -7,6 +7,10 @@
  *                                           (fails with -1003); prints the
  *                                           resident memory and open files
  *                                           after call 10 and after the last
+ *   c_host each ATTACH DATA                 seals each "IN<TAB>OUT" line of
+ *                                           the standard input with the
+ *                                           defaults; one "IN<TAB>result N"
+ *                                           line each, written as it ends
  * Prints one "result N" line per docSeal call. */
 #include <dirent.h>
 #include <stdio.h>
@@ -51,6 +55,19 @@ int main(int argc, char** argv)
         printf("ok %d failed %d\n", ok, failed);
         return 0;
     }
+    if (argc >= 4 && strcmp(argv[1], "each") == 0) {
+        char line[8192];
+        while (fgets(line, sizeof line, stdin)) {
+            char* tab = strchr(line, '\t');
+            char* end = strchr(line, '\n');
+            if (!tab || !end) continue;
+            *tab = '\0';
+            *end = '\0';
+            printf("%s\tresult %d\n", line, docSeal(line, tab + 1, argv[2], argv[3]));
+            fflush(stdout);
+        }
+        return 0;
+    }
     if (argc >= 7 && strcmp(argv[1], "twice") == 0) {
         setAnnotLocateX(100);
         setAnnotLocateY(200);
@@ -73,6 +90,6 @@ int main(int argc, char** argv)
         printf("result %d\n", docSeal(argv[2], argv[3], argv[4], NULL));
         return 0;
     }
-    fprintf(stderr, "usage: c_host twice|once|nulls ...\n");
+    fprintf(stderr, "usage: c_host twice|once|nulls|loop|each ...\n");
     return 2;
 }

@@ -17,12 +17,9 @@ written files, and the PSNR is computed here, only for images that differ.
 usage: rewrite_corpus.py PAGETOOL WORKDIR EXCEPTIONS DIR [DIR ...]
 """
 import concurrent.futures
-import math
 import os
 import subprocess
 import sys
-
-import numpy
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import corpus_refs  # noqa: E402
@@ -37,55 +34,6 @@ def run(cmd, cpu_seconds=None):
     if cpu_seconds:
         cmd = ["prlimit", "--cpu=%d" % cpu_seconds] + cmd
     return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-
-
-def render(pdf, prefix):
-    # the same limit as the originals' pages, which a rewritten page must match
-    r = run(["pdftoppm", "-hide-annotations", "-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf, prefix],
-            cpu_seconds=corpus_refs.CPU_SECONDS)
-    path = prefix + ".ppm"
-    if r.returncode != 0 or not os.path.exists(path) or os.path.getsize(path) == 0:
-        return None
-    return path
-
-
-def read_ppm(data):
-    """The samples of a binary 8-bit PPM as a flat array with its size, or None."""
-    fields = []
-    at = 0
-    while len(fields) < 4:
-        while at < len(data) and data[at:at + 1].isspace():
-            at += 1
-        if data[at:at + 1] == b"#":
-            at = data.find(b"\n", at)
-            if at < 0:
-                return None
-            continue
-        end = at
-        while end < len(data) and not data[end:end + 1].isspace():
-            end += 1
-        if end == at:
-            return None
-        fields.append(data[at:end])
-        at = end
-    if fields[0] != b"P6" or fields[3] != b"255":
-        return None
-    width, height = int(fields[1]), int(fields[2])
-    samples = numpy.frombuffer(data, dtype=numpy.uint8, count=width * height * 3, offset=at + 1)
-    return (width, height), samples
-
-
-def psnr(a, b):
-    with open(a, "rb") as fa, open(b, "rb") as fb:
-        da, db = fa.read(), fb.read()
-    if da == db:
-        return math.inf
-    pa, pb = read_ppm(da), read_ppm(db)
-    if pa is None or pb is None or pa[0] != pb[0]:
-        return -1.0  # sizes differ, or not a picture
-    diff = pa[1].astype(numpy.int32) - pb[1].astype(numpy.int32)
-    mse = float(numpy.mean(diff * diff))
-    return math.inf if mse == 0 else 10 * math.log10(255.0 * 255.0 / mse)
 
 
 def main():
@@ -140,10 +88,10 @@ def main():
         if q.returncode not in (0, 3):
             text = (q.stdout + q.stderr).decode(errors="replace").strip().splitlines()[-1:]
             return pdf, "qpdf --check: " + " ".join(text)
-        again = render(out, stem(pdf) + ".new")
+        again = corpus_refs.render(out, stem(pdf) + ".new")
         if not again:
             return pdf, "pdftoppm fails on the rewritten file"
-        value = psnr(originals[pdf], again)
+        value = corpus_refs.psnr(originals[pdf], again)
         if value < THRESHOLD:
             return pdf, "PSNR %.2f dB" % value
         return pdf, None

@@ -416,6 +416,36 @@ TEST(Hostile, SelfContainingObjectStream)
     EXPECT_EQ(f.object(1).asDict().getItem("Type").asName().toName(), std::string("Catalog"));
 }
 
+TEST(Hostile, ObjectStreamsListedInsideEachOtherDoNotStopTheSave)
+{
+    // The table puts object stream 5 inside object 6, and 6 inside 5 (as
+    // qpdf's xref-compressed-in-compressed.pdf does): neither loads, nor does
+    // object 7 stored in 5. Collection and save go on without them; the
+    // objects that read are written, the three others as free entries.
+    std::string members = "6 0 7 6 ";
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 7 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
+    b.stream(4, "", "0 0 1 rg 10 10 50 50 re f");
+    b.stream(5, "/Type /ObjStm /N 2 /First " + std::to_string(members.size()), members + "<< >> (seven)");
+    std::string recs = record(0, 0, 255);
+    for (int n = 1; n <= 4; ++n) recs += record(1, static_cast<int>(b.offsetOf(n)), 0);
+    recs += record(2, 6, 0) + record(2, 5, 0) + record(2, 5, 1) + record(0, 0, 0) + record(1, 0, 0);
+    MemFile f(withXrefStream(b, recs, ""));
+    ASSERT_NO_THROW(f.open());
+    EXPECT_EQ(f.file()->removeUnreferencedObjects(), nullptr);
+    EXPECT_TRUE(f.object(7).isEmpty());
+    std::string saved;
+    ASSERT_NO_THROW(saved = saveToMemory(f.file()));
+    MemFile again(saved);
+    ASSERT_NO_THROW(again.open());
+    EXPECT_TRUE(again.loadError().empty()) << again.loadError();
+    EXPECT_EQ(again.decoded(4), "0 0 1 rg 10 10 50 50 re f");
+    EXPECT_EQ(again.object(3).asDict().getItem("Type").asName().toName(), std::string("Page"));
+    for (int n : {5, 6, 7}) EXPECT_NE(again.priv()->table[static_cast<size_t>(n)].type, 'n') << n;
+}
+
 TEST(Hostile, StreamLengthInsideItself)
 {
     PdfBuilder b;

@@ -13,9 +13,15 @@ a shared folder and gives the tests its path:
 
 Run as a program, `corpus_refs.py FOLDER LISTFILE` does ensure() for the
 files listed one per line (the C++ tests call it so).
+
+A folder holds pages of one resolution: ensure(folder, files, resolution)
+fills another one at another resolution. render() draws one first page the
+same way, and psnr() compares two of them (with numpy, which drawing does not
+need).
 """
 import concurrent.futures
 import fcntl
+import math
 import os
 import subprocess
 import sys
@@ -36,33 +42,83 @@ def reference(folder, path):
     return ppm if os.path.exists(ppm) else None
 
 
-def _render(folder, path):
+def render(path, prefix, resolution=72, cpu_seconds=CPU_SECONDS):
+    """pdftoppm's first page of path (annotations hidden) as prefix.ppm; None
+    when pdftoppm gives none within cpu_seconds of CPU time."""
+    command = ["prlimit", "--cpu=%d" % cpu_seconds, "pdftoppm", "-hide-annotations", "-r", str(resolution),
+               "-f", "1", "-l", "1", "-singlefile", path, prefix]
+    ppm = prefix + ".ppm"
+    try:
+        r = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if r.returncode == 0 and os.path.getsize(ppm) > 0:
+            return ppm
+    except OSError:
+        pass
+    if os.path.exists(ppm):
+        os.remove(ppm)
+    return None
+
+
+def _render(folder, path, resolution):
     stem = os.path.join(folder, key(path))
     if os.path.exists(stem + ".ppm") or os.path.exists(stem + ".none"):
         return
-    tmp = stem + ".tmp"
-    try:
-        command = ["prlimit", "--cpu=%d" % CPU_SECONDS, "pdftoppm", "-hide-annotations", "-r", "72",
-                   "-f", "1", "-l", "1", "-singlefile", path, tmp]
-        r = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        ok = r.returncode == 0 and os.path.getsize(tmp + ".ppm") > 0
-    except OSError:
-        ok = False
-    if ok:
-        os.replace(tmp + ".ppm", stem + ".ppm")
+    if render(path, stem + ".tmp", resolution):
+        os.replace(stem + ".tmp.ppm", stem + ".ppm")
     else:
-        if os.path.exists(tmp + ".ppm"):
-            os.remove(tmp + ".ppm")
         open(stem + ".none", "w").close()
 
 
-def ensure(folder, files):
+def ensure(folder, files, resolution=72):
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         jobs = max(2, os.cpu_count() or 2)
         with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-            list(pool.map(lambda f: _render(folder, f), files))
+            list(pool.map(lambda f: _render(folder, f, resolution), files))
+
+
+def read_ppm(data):
+    """The samples of a binary 8-bit PPM as a flat array with its size, or None."""
+    import numpy
+    fields = []
+    at = 0
+    while len(fields) < 4:
+        while at < len(data) and data[at:at + 1].isspace():
+            at += 1
+        if data[at:at + 1] == b"#":
+            at = data.find(b"\n", at)
+            if at < 0:
+                return None
+            continue
+        end = at
+        while end < len(data) and not data[end:end + 1].isspace():
+            end += 1
+        if end == at:
+            return None
+        fields.append(data[at:end])
+        at = end
+    if fields[0] != b"P6" or fields[3] != b"255":
+        return None
+    width, height = int(fields[1]), int(fields[2])
+    samples = numpy.frombuffer(data, dtype=numpy.uint8, count=width * height * 3, offset=at + 1)
+    return (width, height), samples
+
+
+def psnr(a, b):
+    """PSNR in dB of the PPM files a and b: inf when they are equal, -1 when
+    their sizes differ or one is not a picture."""
+    import numpy
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        da, db = fa.read(), fb.read()
+    if da == db:
+        return math.inf
+    pa, pb = read_ppm(da), read_ppm(db)
+    if pa is None or pb is None or pa[0] != pb[0]:
+        return -1.0
+    diff = pa[1].astype(numpy.int32) - pb[1].astype(numpy.int32)
+    mse = float(numpy.mean(diff * diff))
+    return math.inf if mse == 0 else 10 * math.log10(255.0 * 255.0 / mse)
 
 
 def main():
