@@ -50,6 +50,10 @@ public:
     bool isEdited() const { return edited; }
 
     // ---- cross-reference reading (file_open.cpp) ----
+    // Every in-use entry whose offset holds the header of another object
+    // that the table lists as free or not at all makes the table unusable:
+    // throws PdfException, so that the caller rebuilds it by the scan.
+    void checkObjectHeaders();
     void readHeaderVersion();
     void readStartXref();
     void readTrailer();

@@ -142,6 +142,37 @@ TEST(Repair, ObjectStreamsAreEntered)
     EXPECT_EQ(f.object(6).asString().getBytes(), "string six");
 }
 
+// An update whose section lists the whole table again, its subsection
+// starting at 1 where 0 was meant: each offset is filed under the next number
+// and object 1 is listed as free, while the older section is sound.
+std::string updateOneNumberOff(const std::string& text, MemFile& good)
+{
+    std::string out = text;
+    size_t size = good.priv()->table.size();
+    size_t section = out.size();
+    out += "xref\n1 " + std::to_string(size) + "\n0000000000 65535 f \n";
+    for (size_t n = 1; n < size; ++n) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010lld 00000 n \n", static_cast<long long>(good.priv()->table[n].offset));
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(size + 1) + " /Root 1 0 R /Info 8 0 R /Prev " +
+           std::to_string(good.priv()->startxref) + " >>\nstartxref\n" + std::to_string(section) + "\n%%EOF\n";
+    return out;
+}
+
+TEST(Repair, SubsectionOneNumberOffIsRebuilt)
+{
+    MemFile good(sampleDocument());
+    good.open();
+    MemFile f(updateOneNumberOff(sampleDocument(), good));
+    ASSERT_NO_THROW(f.open());
+    EXPECT_NE(f.loadError().find("object 1 found where the table puts object 2"), std::string::npos)
+        << f.loadError();
+    EXPECT_TRUE(f.file()->isRepaired());
+    expectSameObjects(good, f);
+}
+
 // ---- wrong stream lengths ----
 
 TEST(StreamLength, WrongLengthsReadAndSaveTheRealData)
