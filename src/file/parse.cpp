@@ -101,16 +101,42 @@ Gf_ArrayR parseArray(InputStream* in, Pdf_LexBuf* buf, int depth)
     }
 }
 
+// Tokens that cannot stand inside an object: a dictionary that meets one
+// where a key should be has lost its end.
+bool endsObject(int tok)
+{
+    switch (tok) {
+    case LEX_EOF:
+    case LEX_OBJ:
+    case LEX_ENDOBJ:
+    case LEX_STREAM:
+    case LEX_ENDSTREAM:
+    case LEX_XREF:
+    case LEX_TRAILER:
+    case LEX_STARTXREF:
+        return true;
+    default:
+        return false;
+    }
+}
+
 Gf_DictR parseDict(InputStream* in, Pdf_LexBuf* buf, int depth)
 {
     if (depth > PDF_MAX_NESTING) throw PdfException(std::string(kTooDeepDict));
     Gf_DictR dict(true);
     int tok = pdf_lex(in, buf);
+    bool warned = false;
     for (;;) {
         if (tok == LEX_CLOSE_DICT || isIdKeyword(tok, buf)) return dict;
         if (tok != LEX_NAME) {
-            gf_LogWarning(kBadKey);
-            return dict;
+            // Something else where a key should be (a number, a reference's
+            // "R", a nested "<<"): passed over token by token, as peer readers
+            // do, so that the keys after it are kept.
+            if (!warned) gf_LogWarning(kBadKey);
+            warned = true;
+            if (endsObject(tok)) return dict;
+            tok = pdf_lex(in, buf);
+            continue;
         }
         std::string key(buf->text, static_cast<std::size_t>(buf->length));
         Gf_ObjectR value;

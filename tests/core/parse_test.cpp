@@ -79,7 +79,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"<< /D << /E (x) >> >>", "<</D<</E(x)>>>>", ""},
         ParseCase{"<< /W 10 /H 20 /BPC 8 ID \xFF\x00", "<</BPC 8/H 20/W 10>>", ""},
         ParseCase{"<< /A 1 (x) /B 2 >>", "<</A<<>>/B 2>>", kBadValue},
-        ParseCase{"<< 1 /A 2 >>", "<<>>", kBadKey},
+        ParseCase{"<< 1 /A 2 >>", "<</A 2>>", kBadKey},
+        // What stands where a key should is passed over and the keys after it
+        // are kept: a reference's argument, a nested dictionary's opening.
+        ParseCase{"<< /X 1 0 R 0 R /Pages 2 0 R /Type /Catalog >>", "<</Pages 2 0 R/Type/Catalog/X 1 0 R>>", kBadKey},
+        ParseCase{"<< << /Type /Page /Rotate 90 >> >>", "<</Rotate 90/Type/Page>>", kBadKey},
+        ParseCase{"<< /A /x endobj /B 2 >>", "<</A/x>>", kBadKey},
         ParseCase{"<< /A 0 0 R >>", "<</A 0 0 R>>", ""},
         ParseCase{"<< /A 1 /A 2 >>", "<</A 2>>", ""},
         ParseCase{"<< /A 1 2 3 >>", "<</A<<>>>>", kBadValue},
