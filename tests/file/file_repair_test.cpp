@@ -142,6 +142,68 @@ TEST(Repair, ObjectStreamsAreEntered)
     EXPECT_EQ(f.object(6).asString().getBytes(), "string six");
 }
 
+// Without an object of /Type /Catalog the repair takes the catalog the
+// trailer names.
+TEST(Repair, CatalogNamedByTheTrailer)
+{
+    const std::string pages = "<< /Type /Pages /Kids [] /Count 0 >>";
+    auto build = [&](const std::string& catalog, const std::string& trailer) {
+        PdfBuilder b;
+        if (!catalog.empty()) b.object(1, catalog);
+        b.object(2, pages);
+        return b.finish(trailer, false);
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    std::vector<Case> cases = {
+        {"catalog_without_type", build("<< /Pages 2 0 R >>", "/Root 1 0 R")},
+        {"catalog_of_another_type", build("<< /Type /Catalogue /Pages 2 0 R >>", "/Root 1 0 R")},
+        {"named_by_a_cross_reference_stream", [&] {
+             PdfBuilder b;
+             b.object(1, "<< /Pages 2 0 R >>");
+             b.object(2, pages);
+             b.stream(3, "/Type /XRef /Size 4 /W [1 2 1] /Root 1 0 R", "damaged");
+             return b.finish("", false);
+         }()},
+        // A stray "<" makes a hex string of the trailer for the token scan.
+        {"direct_catalog_in_a_hidden_trailer", [&] {
+             PdfBuilder b;
+             b.raw("<\ntrailer\n<< /Root << /Pages 2 0 R >> >>\n");
+             b.object(2, pages);
+             std::string text = b.text();
+             return text + "startxref\n0\n%%EOF\n";
+         }()},
+        // No "%PDF" header: the first object stands at offset 0.
+        {"header_of_another_kind", [&] {
+             std::string text = build("<< /Type /Catalog /Pages 2 0 R >>", "/Root 1 0 R");
+             return text.replace(0, text.find("1 0 obj"), "%FDF-1.2\n");
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemFile f(c.text);
+        ASSERT_NO_THROW(f.open());
+        EXPECT_TRUE(f.file()->isRepaired());
+        Gf_RefR root = f.file()->getTrailer().getItem("Root").asRef();
+        ASSERT_TRUE(root);
+        Gf_DictR catalog = f.file()->resolve(root).asDict();
+        ASSERT_TRUE(catalog);
+        EXPECT_EQ(catalog.getItem("Pages").asRef().getNum(), 2);
+        EXPECT_EQ(f.object(2).asDict().getItem("Type").asName().toName(), std::string("Pages"));
+    }
+}
+
+TEST(Repair, NoCatalogAnywhereStillFails)
+{
+    PdfBuilder b;
+    b.object(1, "<< /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    MemFile f(b.finish("/Info 1 0 R", false));
+    EXPECT_THROW(f.open(), PdfException);
+}
+
 // An update whose section lists the whole table again, its subsection
 // starting at 1 where 0 was meant: each offset is filed under the next number
 // and object 1 is listed as free, while the older section is sound.
