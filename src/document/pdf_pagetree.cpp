@@ -71,13 +71,15 @@ struct PeerPage {
 // every kid without /Kids is a page whatever its /Type; /Count is not
 // consulted; kids that are no dictionaries, and nodes or pages met a second
 // time (kids that lead back into the tree), are passed over. A root without
-// /Kids is itself the only page unless its /Count says the document is empty.
-// visit returns false to stop the walk.
-void walkAsPeers(Pdf_File* file, const Gf_DictR& root, const std::function<bool(const PeerPage&)>& visit)
+// /Kids is itself the only page unless its /Count says the document is empty
+// (or it is the catalog itself). visit returns false to stop the walk.
+void walkAsPeers(Pdf_File* file, const Gf_DictR& catalog, const Gf_DictR& root,
+                 const std::function<bool(const PeerPage&)>& visit)
 {
     if (!root.hasItem("Kids")) {
         Gf_NumericR count = root.getResolved(file, "Count").asNumeric();
-        if (!count || count.toInt() > 0) visit(PeerPage{root, Gf_ArrayR(), -1, Gf_ObjectR(), Gf_ObjectR()});
+        if ((!count || count.toInt() > 0) && !root.isSame(catalog))
+            visit(PeerPage{root, Gf_ArrayR(), -1, Gf_ObjectR(), Gf_ObjectR()});
         return;
     }
     struct Frame {
@@ -132,7 +134,7 @@ Gf_Error* Pdf_PageTree::load(Pdf_File* file)
     int count = file->resolve(root_.getItem("Count")).toInt();
     if (count <= 0) {
         // No usable /Count: as many pages as peer readers find.
-        walkAsPeers(file, root_, [&count](const PeerPage&) {
+        walkAsPeers(file, catalog_, root_, [&count](const PeerPage&) {
             count = std::max(count, 0) + 1;
             return count < INT32_MAX;
         });
@@ -236,7 +238,7 @@ Gf_ObjectR Pdf_PageTree::getPageRef()
 Gf_ObjectR Pdf_PageTree::firstPageAsPeers()
 {
     Gf_ObjectR ref;
-    walkAsPeers(file_, root_, [this, &ref](const PeerPage& page) {
+    walkAsPeers(file_, catalog_, root_, [this, &ref](const PeerPage& page) {
         if (page.index < 0) {
             // The root is the page: the catalog's /Pages refers to it.
             ref = catalog_.getItem("Pages");

@@ -91,6 +91,7 @@ std::vector<TreeCase> treeCases()
         {"root_without_kids_is_the_page", {kCatalog, "<< /Type /Pages /Count 1 >>"}, 2, 1, ""},
         {"catalog_pages_is_a_page", {kCatalog, "<< /Type /Page /MediaBox [0 0 100 100] >>"}, 2, 1, ""},
         {"empty_root_without_kids", {kCatalog, "<< /Type /Pages /Count 0 >>"}, 0, 0, "Syntax Error"},
+        {"catalog_is_its_own_page_tree", {"<< /Type /Catalog /Pages 1 0 R >>"}, 0, 0, "Syntax Error"},
     };
 }
 
