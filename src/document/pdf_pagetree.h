@@ -1,6 +1,7 @@
 // The document's page tree (the catalog's /Pages): the page count, and the
 // reference and dictionary of a page found by walking the tree in document
-// order, skipping every subtree whose /Count shows that the page lies after it.
+// order, skipping every subtree whose /Count shows that the page lies after it;
+// a tree that walk finds no page in is read as peer readers read it.
 #pragma once
 
 #include <unordered_set>
@@ -18,15 +19,16 @@ public:
     Pdf_PageTree(const Pdf_PageTree&) = delete;
     Pdf_PageTree& operator=(const Pdf_PageTree&) = delete;
 
-    // Reads the root and its /Count. Null on success; "PdfFile is null.",
-    // "No Pages item found in the catalog." or "Syntax Error" (a /Count that
-    // is not positive).
+    // Reads the root and its /Count; a root without a positive /Count counts
+    // the pages peer readers find. Null on success; "PdfFile is null.",
+    // "No Pages item found in the catalog." or "Syntax Error" (no page).
     Gf_Error* load(Pdf_File* file);
 
-    // The first page's reference, found on first use and kept. Throws
-    // PdfException when the tree is malformed on the way to it (a /Kids that
-    // is not an array, a kid that is no page, a cycle); empty when the
-    // counts leave no first page.
+    // The first page's reference, found on first use and kept: by the counts,
+    // else the first page peer readers find (see firstPageAsPeers). Throws the
+    // PdfException of the walk by the counts when neither finds a page (a
+    // /Kids that is not an array, a cycle, a tree too deep); empty when the
+    // counts leave no first page and the tree holds none.
     Gf_ObjectR getPageRef();
     // The first page's dictionary (empty when there is none). Throws as
     // getPageRef does.
@@ -47,6 +49,12 @@ public:
 private:
     Gf_ObjectR collectPagesInner(int& counter, int target, Gf_DictR node, std::unordered_set<const void*>& visited,
                                  int depth);
+    // The reference of the first page peer readers find (every kid without
+    // /Kids is a page, /Count aside, kids met twice passed over; a root
+    // without /Kids is the page itself); a page written directly into its
+    // /Kids array (or as the catalog's /Pages) is made an object of its own.
+    // Empty when the tree holds no page.
+    Gf_ObjectR firstPageAsPeers();
 
     int pageCount_ = 0;
     // Found entries by page position; filled on demand (only the first page
@@ -54,5 +62,6 @@ private:
     std::vector<Gf_ObjectR> pageRefs_;
     std::vector<Gf_ObjectR> pageDicts_;
     Pdf_File* file_ = nullptr;
+    Gf_DictR catalog_;
     Gf_DictR root_;
 };

@@ -307,7 +307,7 @@ void Pdf_File::cacheObject(unsigned number, int generation)
         int64_t tried = d.table[number].offset;
         bool found = false;
         std::string firstError;
-        if (tried > 0 && d.source->seek(tried)) {
+        if (tried >= 0 && d.source->seek(tried)) {
             try {
                 obj = pdf_ParseIndirectObject(d.source.get(), &buf, &num, &gen, &streamOffset);
                 found = num == number && gen == d.table[number].generation;

@@ -1,5 +1,6 @@
 // Opening a file: header version, startxref, trailer, the chain of classic
 // and stream cross-reference sections, and objects of object streams.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -73,6 +74,27 @@ bool readField(streams::InputStream* in, int width, uint64_t* value)
     }
     *value = v;
     return true;
+}
+
+// Bytes read at an entry's offset to see which object header stands there.
+constexpr int kHeaderProbe = 48;
+
+// The object number of the header "num gen obj" at the start of bytes (white
+// space before and between allowed), or -1 when the bytes hold no header.
+int64_t objectNumberOfHeader(const unsigned char* bytes, int64_t length)
+{
+    int64_t i = 0;
+    int64_t values[2] = {0, 0};
+    for (int64_t& value : values) {
+        while (i < length && pdf_isWhite[bytes[i]]) ++i;
+        int64_t start = i;
+        while (i < length && isDigit(bytes[i]) && i - start < 10) value = value * 10 + (bytes[i++] - '0');
+        if (i == start || i >= length || !pdf_isWhite[bytes[i]]) return -1;
+    }
+    while (i < length && pdf_isWhite[bytes[i]]) ++i;
+    if (length - i < 3 || std::memcmp(bytes + i, "obj", 3) != 0) return -1;
+    if (length - i > 3 && !pdf_isWhite[bytes[i + 3]] && !pdf_isDelimiter[bytes[i + 3]]) return -1;
+    return values[0];
 }
 
 // Keeps the "opening" flag of the file set while it lives.
@@ -200,6 +222,33 @@ void Pdf_File::loadXref(streams::InputStream* source)
     }
     if (d.table[0].type != 'f') {
         GF_WARN("Syntax Error: The first object in XRef is not free.");
+    }
+    d.checkObjectHeaders();
+}
+
+void Pdf_FilePrivate::checkObjectHeaders()
+{
+    // In the order of the file, so that reading moves forward.
+    std::vector<std::pair<int64_t, unsigned>> inUse;
+    for (size_t i = 1; i < table.size(); ++i) {
+        if (table[i].type == 'n' && table[i].offset > 0) inUse.emplace_back(table[i].offset, static_cast<unsigned>(i));
+    }
+    std::sort(inUse.begin(), inUse.end());
+    for (const auto& entry : inUse) {
+        unsigned char head[kHeaderProbe];
+        int64_t got = source->seek(entry.first) ? source->read(head, kHeaderProbe) : 0;
+        int64_t found = objectNumberOfHeader(head, got);
+        if (found <= 0 || found == entry.second) continue;
+        // A header of another number is not where the table puts it: the
+        // table lists that object as free or not at all, so the objects are
+        // filed under the wrong numbers (a subsection that starts one number
+        // off, for one). Only the scan of the whole file finds them all.
+        bool lost = static_cast<uint64_t>(found) >= table.size() ||
+                    (table[static_cast<size_t>(found)].type != 'n' && table[static_cast<size_t>(found)].type != 'o');
+        if (lost) {
+            throw PdfException("Syntax Error: object %lld found where the table puts object %u",
+                               static_cast<long long>(found), entry.second);
+        }
     }
 }
 

@@ -50,6 +50,10 @@ public:
     bool isEdited() const { return edited; }
 
     // ---- cross-reference reading (file_open.cpp) ----
+    // Every in-use entry whose offset holds the header of another object
+    // that the table lists as free or not at all makes the table unusable:
+    // throws PdfException, so that the caller rebuilds it by the scan.
+    void checkObjectHeaders();
     void readHeaderVersion();
     void readStartXref();
     void readTrailer();
@@ -78,10 +82,12 @@ public:
 
     // ---- repair (file_repair.cpp) ----
     // Scan and rebuild from the source's current position; throws on failure.
+    // The catalog is the last object of /Type /Catalog, else the trailer's
+    // (or a cross-reference stream's) /Root.
     void repairXrefInner();
     void repairReadObject(streams::InputStream* source, Pdf_LexBuf* buffer, int64_t* streamOffset,
                           int64_t* streamLength, int* isCatalog, int* isInfo, bool* isEncrypt,
-                          Gf_ObjectR* fileId);
+                          Gf_ObjectR* fileId, Gf_ObjectR* xrefRoot);
     Gf_Error* repairObjStm(Gf_RefR objectStream, int count);
     // After opening: finds object `number` by a one-off scan of the whole file
     // (the scan runs once per file, its index is kept). True when the entry

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "base/error.h"
 #include "base/log.h"
@@ -30,6 +31,7 @@ struct ScanResult {
     int encryptNum = 0, encryptGen = 0;
     Gf_ObjectR fileId;
     Gf_DictR trailer;  // the last "trailer" dictionary, empty when none
+    Gf_ObjectR xrefRoot;  // /Root of the last cross-reference stream found
 };
 
 // Reads the source from its position to the end, recording every object
@@ -73,9 +75,11 @@ void scanObjects(Pdf_FilePrivate& d, ScanResult& r)
                 int isCatalog = 0, isInfo = 0;
                 bool isEncrypt = false;
                 Gf_ObjectR id;
+                Gf_ObjectR xrefRoot;
                 try {
                     d.repairReadObject(in, &buf, &rec.streamOffset, &rec.streamLength, &isCatalog, &isInfo,
-                                       &isEncrypt, &id);
+                                       &isEncrypt, &id, &xrefRoot);
+                    if (xrefRoot) r.xrefRoot = xrefRoot;
                     if (isCatalog) {
                         r.catalogNum = rec.num;
                         r.catalogGen = rec.gen;
@@ -128,6 +132,45 @@ void scanObjects(Pdf_FilePrivate& d, ScanResult& r)
             carried = -1;
         }
     }
+}
+
+// Trailers searched for as text, from the last one back.
+constexpr int kTrailerAttempts = 8;
+
+// The dictionary after the last keyword "trailer" in the file's bytes that
+// holds /Root: found by its text, where the token scan may have missed it
+// (inside what a stray "<" made a hex string, say). Empty when there is none.
+Gf_DictR trailerByText(Pdf_FilePrivate& d)
+{
+    static const char kKey[] = "trailer";
+    const size_t keyLength = sizeof kKey - 1;
+    streams::InputStream* in = d.source.get();
+    std::vector<int64_t> found;
+    std::vector<unsigned char> window(65536);
+    int64_t start = 0;
+    while (in->seek(start)) {
+        int64_t got = in->read(window.data(), static_cast<int64_t>(window.size()));
+        if (got < static_cast<int64_t>(keyLength)) break;
+        for (int64_t i = 0; i + static_cast<int64_t>(keyLength) <= got; ++i) {
+            if (std::memcmp(window.data() + i, kKey, keyLength) == 0) found.push_back(start + i);
+        }
+        if (got < static_cast<int64_t>(window.size())) break;
+        start += got - static_cast<int64_t>(keyLength) + 1;  // a keyword across the border is seen once
+    }
+    Pdf_LexBuf buf(PDF_LEXBUF_SIZE);
+    int attempts = 0;
+    for (size_t k = found.size(); k-- > 0 && attempts < kTrailerAttempts;) {
+        if (!in->seek(found[k] + static_cast<int64_t>(keyLength))) continue;
+        if (pdf_lex(in, &buf) != LEX_OPEN_DICT) continue;
+        ++attempts;
+        try {
+            Gf_DictR dict = pdf_ParseDict(in, &buf);
+            if (dict.hasItem("Root")) return dict;
+        } catch (const PdfException& e) {
+            GF_WARN("Parsing error: (Syntax Error:%s)", e.what());
+        }
+    }
+    return Gf_DictR();
 }
 
 }  // namespace
@@ -185,11 +228,32 @@ void Pdf_FilePrivate::repairXrefInner()
     ScanResult r;
     scanObjects(*this, r);
     if (!r.trailer.isEmpty()) trailer = r.trailer;
-    if (r.catalogNum == 0) throw PdfException("Syntax Error: could not find catalog");
+    // Without an object of /Type /Catalog, the catalog is the one the trailer
+    // (or a cross-reference stream) names, written there directly or not.
+    Gf_DictR directRoot;
+    if (r.catalogNum == 0) {
+        Gf_ObjectR root = trailer.isEmpty() ? Gf_ObjectR() : trailer.getItem("Root");
+        if (!root) root = r.xrefRoot;
+        if (!root) {
+            Gf_DictR found = trailerByText(*this);
+            if (found) {
+                trailer = found;
+                root = found.getItem("Root");
+            }
+        }
+        Gf_RefR rootRef = root.asRef();
+        directRoot = root.asDict();
+        if (rootRef && rootRef.getNum() > 0 && rootRef.getNum() <= r.maxNum) {
+            r.catalogNum = rootRef.getNum();
+            r.catalogGen = rootRef.getGen();
+        } else if (!directRoot) {
+            throw PdfException("Syntax Error: could not find catalog");
+        }
+    }
 
     if (trailer.isEmpty()) trailer = Gf_DictR(true);
     trailer.putInt("Size", static_cast<int>(r.maxNum + 1));
-    trailer.putItem("Root", Gf_RefR(r.catalogNum, r.catalogGen));
+    if (!directRoot) trailer.putItem("Root", Gf_RefR(r.catalogNum, r.catalogGen));
     if (r.infoNum > 0) trailer.putItem("Info", Gf_RefR(r.infoNum, r.infoGen));
     if (r.encryptNum > 0) trailer.putItem("Encrypt", Gf_RefR(r.encryptNum, r.encryptGen));
     if (r.fileId) trailer.putItem("ID", r.fileId);
@@ -235,6 +299,8 @@ void Pdf_FilePrivate::repairXrefInner()
         }
     }
 
+    if (directRoot) trailer.putItem("Root", owner->addObject(directRoot));
+
     owner->createDecryptor();
     if (owner->readCrypt) {
         bool isOwner = false;
@@ -263,7 +329,7 @@ void Pdf_FilePrivate::repairXrefInner()
 
 void Pdf_FilePrivate::repairReadObject(streams::InputStream* in, Pdf_LexBuf* buf, int64_t* streamOffset,
                                        int64_t* streamLength, int* isCatalog, int* isInfo, bool* isEncrypt,
-                                       Gf_ObjectR* fileId)
+                                       Gf_ObjectR* fileId, Gf_ObjectR* xrefRoot)
 {
     *streamLength = -1;
     *streamOffset = 0;
@@ -282,6 +348,7 @@ void Pdf_FilePrivate::repairReadObject(streams::InputStream* in, Pdf_LexBuf* buf
         Gf_NameR filter = dict.getItem("Filter").asName();
         if (!filter.isEmpty() && std::strcmp(filter.toName(), "Standard") == 0) *isEncrypt = true;
         if (dict.hasItem("Producer") && dict.hasItem("Creator") && dict.hasItem("Title")) *isInfo = 1;
+        if (!type.isEmpty() && std::strcmp(type.toName(), "XRef") == 0) *xrefRoot = dict.getItem("Root");
         // The token after the dictionary may already begin the next header.
         int64_t p = in->tell();
         t = pdf_lex(in, buf);

@@ -17,7 +17,8 @@ const char* const kTooDeepDict = "Syntax Error: corrupt dictionary, nesting too 
 const char* const kBadKey = "Syntax Error: corrupt dictionary, Key is not PDF Name.";
 const char* const kBadValue = "Syntax Error: corrupt dictionary, Value is not valid PDF Object.";
 
-// Bare words skipped in one dictionary before the rest counts as corrupt.
+// Stray words of one dictionary named in the log; later ones are skipped
+// silently.
 constexpr int kMaxStrayWords = 32;
 
 Gf_ArrayR parseArray(InputStream* in, Pdf_LexBuf* buf, int depth);
@@ -113,23 +114,53 @@ Gf_ArrayR parseArray(InputStream* in, Pdf_LexBuf* buf, int depth)
     }
 }
 
+// Tokens that cannot stand inside an object: a dictionary that meets one
+// where a key should be has lost its end.
+bool endsObject(int tok)
+{
+    switch (tok) {
+    case LEX_EOF:
+    case LEX_OBJ:
+    case LEX_ENDOBJ:
+    case LEX_STREAM:
+    case LEX_ENDSTREAM:
+    case LEX_XREF:
+    case LEX_TRAILER:
+    case LEX_STARTXREF:
+        return true;
+    default:
+        return false;
+    }
+}
+
 Gf_DictR parseDict(InputStream* in, Pdf_LexBuf* buf, int depth)
 {
     if (depth > PDF_MAX_NESTING) throw PdfException(std::string(kTooDeepDict));
     Gf_DictR dict(true);
     int strayWords = 0;
+    bool warned = false;
     int tok = pdf_lex(in, buf);
     for (;;) {
         if (tok == LEX_CLOSE_DICT || isIdKeyword(tok, buf)) return dict;
-        if (isBareWord(tok) && ++strayWords <= kMaxStrayWords) {
-            // Skipped; the entries after it are still read.
-            GF_WARN("Syntax Error: corrupt dictionary, ignoring '%s' where a key should be.", buf->text);
+        if (tok != LEX_NAME) {
+            if (endsObject(tok)) {
+                gf_LogWarning(kBadKey);
+                return dict;
+            }
+            // Whatever else stands where a key should (the rest of a name with
+            // an unescaped blank, a number, a reference's "R", a nested "<<")
+            // is passed over token by token, as peer readers do, so that the
+            // keys after it are kept. Each stray word is named in the log, up
+            // to a few per dictionary.
+            if (isBareWord(tok)) {
+                if (++strayWords <= kMaxStrayWords)
+                    GF_WARN("Syntax Error: corrupt dictionary, ignoring '%s' where a key should be.", buf->text);
+            } else if (!warned) {
+                gf_LogWarning(kBadKey);
+                warned = true;
+            }
             tok = pdf_lex(in, buf);
             continue;
-        }
-        if (tok != LEX_NAME) {
-            gf_LogWarning(kBadKey);
-            return dict;
         }
         std::string key(buf->text, static_cast<std::size_t>(buf->length));
         Gf_ObjectR value;

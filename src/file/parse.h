@@ -19,8 +19,9 @@ constexpr int PDF_MAX_NESTING = 512;
 // "Syntax Error: corrupt array".
 Gf_ArrayR pdf_ParseArray(streams::InputStream* in, Pdf_LexBuf* buf);
 // After "<<": up to and including ">>" (or the keyword ID of an inline image).
-// A bare word where a key should be is skipped (up to 32 of them); other bad
-// keys end the dictionary. Both, and bad values, are logged warnings; throws
+// Whatever stands where a key should is skipped up to the next name (or to a
+// keyword that cannot be inside an object, such as endobj or stream, which
+// ends the dictionary). Both, and bad values, are logged warnings; throws
 // only for nesting deeper than PDF_MAX_NESTING ("Syntax Error: corrupt
 // dictionary, nesting too deep") or from a nested array.
 Gf_DictR pdf_ParseDict(streams::InputStream* in, Pdf_LexBuf* buf);

@@ -81,7 +81,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"<< /D << /E (x) >> >>", "<</D<</E(x)>>>>", ""},
         ParseCase{"<< /W 10 /H 20 /BPC 8 ID \xFF\x00", "<</BPC 8/H 20/W 10>>", ""},
         ParseCase{"<< /A 1 (x) /B 2 >>", "<</A<<>>/B 2>>", kBadValue},
-        ParseCase{"<< 1 /A 2 >>", "<<>>", kBadKey},
+        ParseCase{"<< 1 /A 2 >>", "<</A 2>>", kBadKey},
+        // What stands where a key should is passed over and the keys after it
+        // are kept: a reference's argument, a nested dictionary's opening.
+        ParseCase{"<< /X 1 0 R 0 R /Pages 2 0 R /Type /Catalog >>", "<</Pages 2 0 R/Type/Catalog/X 1 0 R>>", kBadKey},
+        ParseCase{"<< << /Type /Page /Rotate 90 >> >>", "<</Rotate 90/Type/Page>>", kBadKey},
+        ParseCase{"<< /A /x endobj /B 2 >>", "<</A/x>>", kBadKey},
         ParseCase{"<< /A 0 0 R >>", "<</A 0 0 R>>", ""},
         ParseCase{"<< /A 1 /A 2 >>", "<</A 2>>", ""},
         ParseCase{"<< /A 1 2 3 >>", "<</A<<>>>>", kBadValue},
@@ -97,17 +102,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "Syntax Error: corrupt dictionary, ignoring 'MS' where a key should be."},
         ParseCase{"<< /A 1 Times New Roman R true false null /B 2 >>", "<</A 1/B 2>>",
                   "Syntax Error: corrupt dictionary, ignoring 'Roman' where a key should be."},
-        ParseCase{"<< /A /x endobj /B 2 >>", "<</A/x>>", kBadKey},
         ParseCase{"<< /A /x stream\n", "<</A/x>>", kBadKey},
         ParseCase{"<< /W 4 junk /H 2 ID \xFF", "<</H 2/W 4>>",
                   "Syntax Error: corrupt dictionary, ignoring 'junk' where a key should be."},
-        // Past 32 of them the rest counts as corrupt.
+        // However many there are (only the first few are logged).
         ParseCase{"<< /A 1" + [] {
                       std::string words;
-                      for (int i = 0; i < 33; ++i) words += " w" + std::to_string(i);
+                      for (int i = 0; i < 100; ++i) words += " w" + std::to_string(i);
                       return words;
                   }() + " /B 2 >>",
-                  "<</A 1>>", kBadKey}));
+                  "<</A 1/B 2>>", "Syntax Error: corrupt dictionary, ignoring 'w31' where a key should be."}));
 
 TEST(Parser, DictionaryStopsAtInlineImageData)
 {

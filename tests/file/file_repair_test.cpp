@@ -142,6 +142,99 @@ TEST(Repair, ObjectStreamsAreEntered)
     EXPECT_EQ(f.object(6).asString().getBytes(), "string six");
 }
 
+// Without an object of /Type /Catalog the repair takes the catalog the
+// trailer names.
+TEST(Repair, CatalogNamedByTheTrailer)
+{
+    const std::string pages = "<< /Type /Pages /Kids [] /Count 0 >>";
+    auto build = [&](const std::string& catalog, const std::string& trailer) {
+        PdfBuilder b;
+        if (!catalog.empty()) b.object(1, catalog);
+        b.object(2, pages);
+        return b.finish(trailer, false);
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    std::vector<Case> cases = {
+        {"catalog_without_type", build("<< /Pages 2 0 R >>", "/Root 1 0 R")},
+        {"catalog_of_another_type", build("<< /Type /Catalogue /Pages 2 0 R >>", "/Root 1 0 R")},
+        {"named_by_a_cross_reference_stream", [&] {
+             PdfBuilder b;
+             b.object(1, "<< /Pages 2 0 R >>");
+             b.object(2, pages);
+             b.stream(3, "/Type /XRef /Size 4 /W [1 2 1] /Root 1 0 R", "damaged");
+             return b.finish("", false);
+         }()},
+        // A stray "<" makes a hex string of the trailer for the token scan.
+        {"direct_catalog_in_a_hidden_trailer", [&] {
+             PdfBuilder b;
+             b.raw("<\ntrailer\n<< /Root << /Pages 2 0 R >> >>\n");
+             b.object(2, pages);
+             std::string text = b.text();
+             return text + "startxref\n0\n%%EOF\n";
+         }()},
+        // No "%PDF" header: the first object stands at offset 0.
+        {"header_of_another_kind", [&] {
+             std::string text = build("<< /Type /Catalog /Pages 2 0 R >>", "/Root 1 0 R");
+             return text.replace(0, text.find("1 0 obj"), "%FDF-1.2\n");
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemFile f(c.text);
+        ASSERT_NO_THROW(f.open());
+        EXPECT_TRUE(f.file()->isRepaired());
+        Gf_RefR root = f.file()->getTrailer().getItem("Root").asRef();
+        ASSERT_TRUE(root);
+        Gf_DictR catalog = f.file()->resolve(root).asDict();
+        ASSERT_TRUE(catalog);
+        EXPECT_EQ(catalog.getItem("Pages").asRef().getNum(), 2);
+        EXPECT_EQ(f.object(2).asDict().getItem("Type").asName().toName(), std::string("Pages"));
+    }
+}
+
+TEST(Repair, NoCatalogAnywhereStillFails)
+{
+    PdfBuilder b;
+    b.object(1, "<< /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    MemFile f(b.finish("/Info 1 0 R", false));
+    EXPECT_THROW(f.open(), PdfException);
+}
+
+// An update whose section lists the whole table again, its subsection
+// starting at 1 where 0 was meant: each offset is filed under the next number
+// and object 1 is listed as free, while the older section is sound.
+std::string updateOneNumberOff(const std::string& text, MemFile& good)
+{
+    std::string out = text;
+    size_t size = good.priv()->table.size();
+    size_t section = out.size();
+    out += "xref\n1 " + std::to_string(size) + "\n0000000000 65535 f \n";
+    for (size_t n = 1; n < size; ++n) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010lld 00000 n \n", static_cast<long long>(good.priv()->table[n].offset));
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(size + 1) + " /Root 1 0 R /Info 8 0 R /Prev " +
+           std::to_string(good.priv()->startxref) + " >>\nstartxref\n" + std::to_string(section) + "\n%%EOF\n";
+    return out;
+}
+
+TEST(Repair, SubsectionOneNumberOffIsRebuilt)
+{
+    MemFile good(sampleDocument());
+    good.open();
+    MemFile f(updateOneNumberOff(sampleDocument(), good));
+    ASSERT_NO_THROW(f.open());
+    EXPECT_NE(f.loadError().find("object 1 found where the table puts object 2"), std::string::npos)
+        << f.loadError();
+    EXPECT_TRUE(f.file()->isRepaired());
+    expectSameObjects(good, f);
+}
+
 // ---- wrong stream lengths ----
 
 TEST(StreamLength, WrongLengthsReadAndSaveTheRealData)
