@@ -23,6 +23,7 @@ import concurrent.futures
 import fcntl
 import math
 import os
+import re
 import subprocess
 import sys
 
@@ -42,15 +43,28 @@ def reference(folder, path):
     return ppm if os.path.exists(ppm) else None
 
 
+def _no_page(path, ppm, cpu_seconds):
+    """Whether a one-pixel picture is poppler's stand-in for a first page it
+    does not find (a page tree that loops, kids that are no objects): its
+    page size is then 0 x 0, where a real page of one point is 1 x 1."""
+    with open(ppm, "rb") as f:
+        if f.read(8).split()[:3] != [b"P6", b"1", b"1"]:
+            return False
+    info = subprocess.run(["prlimit", "--cpu=%d" % cpu_seconds, "pdfinfo", "-f", "1", "-l", "1", path],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+    return re.search(rb"^Page +1 size: +0 x 0 pts", info, re.M) is not None
+
+
 def render(path, prefix, resolution=72, cpu_seconds=CPU_SECONDS):
     """pdftoppm's first page of path (annotations hidden) as prefix.ppm; None
-    when pdftoppm gives none within cpu_seconds of CPU time."""
+    when pdftoppm gives none within cpu_seconds of CPU time, or draws a page
+    it did not find."""
     command = ["prlimit", "--cpu=%d" % cpu_seconds, "pdftoppm", "-hide-annotations", "-r", str(resolution),
                "-f", "1", "-l", "1", "-singlefile", path, prefix]
     ppm = prefix + ".ppm"
     try:
         r = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if r.returncode == 0 and os.path.getsize(ppm) > 0:
+        if r.returncode == 0 and os.path.getsize(ppm) > 0 and not _no_page(path, ppm, cpu_seconds):
             return ppm
     except OSError:
         pass

@@ -40,12 +40,14 @@ struct PageRenderResult {
 };
 
 // The dictionary of page index (from 0) with the inheritable attributes
-// copied in from its ancestors.
+// copied in from its ancestors. The first page is the one the document
+// itself takes (found as peer readers find it when the counts find none).
 inline Gf_DictR inheritedPageDict(Pdf_Document& doc, int index)
 {
     Pdf_File* file = doc.getFile();
     int counter = 0;
-    Gf_ObjectR ref = doc.getPageTree()->collectPages(counter, index, file, doc.getPageTree()->getRoot());
+    Gf_ObjectR ref = index == 0 ? doc.getPageTree()->getPageRef()
+                                : doc.getPageTree()->collectPages(counter, index, file, doc.getPageTree()->getRoot());
     Gf_DictR dict = file->resolve(ref).asDict();
     if (!dict) return dict;
     Gf_DictR copy(true);
