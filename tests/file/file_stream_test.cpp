@@ -200,6 +200,59 @@ TEST(StreamData, DamagedLengthsGiveTheDataFoundWhenReadAndSaved)
     }
 }
 
+// Stream data larger than the saver's copy buffer, read from the file and
+// from memory, keeps every byte: saved plain and with AES-128, and saved
+// again (plain and AES) from the AES copy, whose data is decrypted on the way.
+TEST(StreamData, LargeStreamsKeepTheirBytesThroughSaves)
+{
+    std::string fileData(700001, '\0'), memoryData(300007, '\0');
+    for (size_t i = 0; i < fileData.size(); ++i) fileData[i] = static_cast<char>((i * 131) >> 3);
+    for (size_t i = 0; i < memoryData.size(); ++i) memoryData[i] = static_cast<char>(i * 7 + 1);
+    fileData.replace(1000, 9, "endstream");
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /Big 3 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.stream(3, "", fileData);
+    MemFile source(b.finish());
+    source.open();
+    Gf_DictR dict(true);
+    dict.putInt("Length", static_cast<int>(memoryData.size()));
+    Gf_RefR added = source.file()->addObject(dict);
+    source.file()->updateStream(added, reinterpret_cast<const unsigned char*>(memoryData.data()),
+                                static_cast<unsigned>(memoryData.size()));
+
+    auto save = [](MemFile& f, bool aes) {
+        if (aes) {
+            delete f.file()->writeCrypt;
+            f.file()->writeCrypt = new Pdf_Crypt();
+            f.file()->writeCrypt->createEncryptor("", "owner", -3904, 128, Gf_ArrayR(), PDF_CRYPT_AESV2);
+        }
+        streams::MemoryOutputStream out;
+        f.priv()->saveXref(&out, nullptr);
+        return out.take();
+    };
+    auto check = [&](const std::string& bytes, const char* what) {
+        SCOPED_TRACE(what);
+        MemFile f(bytes);
+        f.open();
+        EXPECT_EQ(f.loadError(), "");
+        EXPECT_TRUE(f.raw(3) == fileData);
+        EXPECT_TRUE(f.raw(added.getNum()) == memoryData);
+    };
+    const std::string plain = save(source, false);
+    check(plain, "saved plain");
+    const std::string aes = save(source, true);
+    check(aes, "saved with AES");
+    MemFile fromAes(aes);
+    fromAes.open();
+    delete fromAes.file()->writeCrypt;
+    fromAes.file()->writeCrypt = nullptr;
+    check(save(fromAes, false), "the AES copy saved plain");
+    MemFile again(aes);
+    again.open();
+    check(save(again, true), "the AES copy saved with AES");
+}
+
 TEST(StreamData, AddFlateStream)
 {
     MemFile f(sampleDocument());
