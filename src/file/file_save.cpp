@@ -64,7 +64,7 @@ void writeStreamBytes(streams::OutputStream* out, const Pdf_Crypt* crypt, unsign
     std::unique_ptr<streams::OutputStream> cipher(
         crypt ? crypt->createEncryptStream(out, number, static_cast<unsigned>(generation), dict) : nullptr);
     streams::OutputStream* target = cipher ? cipher.get() : out;
-    if (buffer.size() < static_cast<size_t>(std::min(size, kCopyChunk))) buffer.resize(kCopyChunk);
+    if (buffer.size() < static_cast<size_t>(std::min(size, kCopyChunk))) buffer.resize(std::min(size, kCopyChunk));
     bool ok = true;
     int64_t copied = 0;
     while (copied < size && ok) {

@@ -428,13 +428,14 @@ Gf_RefR Pdf_File::addFlateStream(const unsigned char* data, unsigned length, Gf_
 {
     if (dict.isEmpty()) dict = Gf_DictR(true);
     uLongf bound = compressBound(length);
-    std::vector<unsigned char> packed(bound);
+    // Not cleared first: zlib writes every byte that is used.
+    std::unique_ptr<unsigned char[]> packed(new unsigned char[bound]);
     static const unsigned char kNothing = 0;
-    int rc = compress2(packed.data(), &bound, data ? data : &kNothing, data ? length : 0, 6);
+    int rc = compress2(packed.get(), &bound, data ? data : &kNothing, data ? length : 0, 6);
     if (rc != Z_OK) throw PdfException("zlib error: %s", zError(rc));
     if (bound > 0x7fffffffu) throw PdfException("Stream data too long: %lu bytes", static_cast<unsigned long>(bound));
     Gf_RefR ref = allocObject();
-    updateStream(ref, packed.data(), static_cast<unsigned>(bound));
+    updateStream(ref, packed.get(), static_cast<unsigned>(bound));
     dict.putInt("Length", static_cast<int>(bound));
     dict.putName("Filter", "FlateDecode");
     updateObject(ref, dict);
