@@ -43,7 +43,7 @@ Gf_DictR copyDict(Gf_DictR source)
 // Stream data is copied through a buffer of at most this size.
 constexpr int64_t kCopyChunk = 256 * 1024;
 
-// The number of bytes in yields (read and dropped).
+// How many bytes in yields (read and dropped); counting stops past limit.
 int64_t countBytes(streams::InputStream* in, int64_t limit)
 {
     int64_t total = 0;
@@ -109,7 +109,9 @@ void Pdf_FilePrivate::writeObject(streams::OutputStream* out, unsigned number, i
             size = countBytes(data.get(), limit);
             if (size <= limit) data.reset(openRawStream(number, generation, true));
         }
-        if (size > limit) throw PdfException("Stream data exceeds the limit of %lld bytes", static_cast<long long>(limit));
+        if (size > limit) {
+            throw PdfException("Stream data exceeds the limit of %lld bytes", static_cast<long long>(limit));
+        }
         Pdf_CryptMethod method = crypt ? crypt->streamMethodFor(dict) : PDF_CRYPT_NONE;
         int64_t length = Pdf_Crypt::encryptedLength(method, size);
         Gf_NumericR oldNumber = oldLength.asNumeric();

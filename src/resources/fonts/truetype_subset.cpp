@@ -204,7 +204,8 @@ void Gf_TrueTypeFont::writeSubset(std::string& program)
                 p = store16(p, hmtx[size_t(g)].advanceWidth);
                 p = store16(p, uint16_t(hmtx[size_t(g)].leftSideBearing));
             }
-            for (int g = numberOfHMetrics; g < numGlyphs; ++g) p = store16(p, uint16_t(hmtx[size_t(g)].leftSideBearing));
+            for (int g = numberOfHMetrics; g < numGlyphs; ++g)
+                p = store16(p, uint16_t(hmtx[size_t(g)].leftSideBearing));
         } else if (tag == "head") {
             headAt = program.size();
             uint8_t* p = grow(head_.size());
