@@ -114,11 +114,11 @@ TEST(StreamData, MissingLengthReadsUpToEndstream)
 
 // Stream objects with a damaged dictionary or /Length. Read (through the
 // cross-reference table or the repair scan), and saved (plain and AES-128)
-// then read back and shown by qpdf, each gives the bytes
-// a reader finds: up to "endstream" (the end of line before it included)
-// where /Length is of no use, exactly /Length bytes where "endstream"
-// follows them. The last three rows are dictionaries whose damage hid the
-// keyword "stream": their data used to vanish from the saved copy.
+// then read back and shown by qpdf, each gives the bytes a reader finds: up
+// to "endstream" (the end of line before it included) where /Length is of
+// no use, exactly /Length bytes where "endstream" follows them. The last
+// three rows are dictionaries whose damage hid the keyword "stream": their
+// data used to vanish from the saved copy.
 TEST(StreamData, DamagedLengthsGiveTheDataFoundWhenReadAndSaved)
 {
     const std::string data = "0 0 1 rg 10 10 100 100 re f";
