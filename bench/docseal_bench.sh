@@ -1,19 +1,35 @@
 #!/usr/bin/env bash
-# Times docseal against qpdf's AES-128 encryption of the same large document
-# and prints both wall-clock times, both peak memories and their ratios.
+# Times docseal against its peers and prints each ratio beside them, in
+# processor time (user + system: a busy machine still gives comparable
+# figures), best of RUNS runs, with wall time and peak memory for reference:
+#
+#   - a document of 200 raw (unfiltered) images of 1 MiB each, about 210 MB,
+#     sealed without watermark lines, against one `openssl enc -aes-128-cbc`
+#     pass over the same bytes (goal: at most 1.2x). Both read the file from
+#     the page cache and write a new file that is forced to the disk (docseal
+#     syncs its output before renaming it; openssl's is synced by `sync FILE`);
+#   - a one-page document sealed with three watermark lines (a Korean title, a
+#     Korean row and a Latin row) against the same seal without lines (goal:
+#     at most 5x);
+#   - a document of PAGES pages with small images, with and without the lines,
+#     against `qpdf --encrypt` (AES-128) of it;
+#   - a small document whose sparse table declares 500,000 entries, against
+#     qpdf: garbage collection and saving stay linear in the table;
+#   - the receptor pipeline against a bare getline read of its terrain drawing
+#     (bench/receptor/run_bench.sh; goal: at most 2x), its ratio line printed
+#     as it comes.
 #
 #   bash bench/docseal_bench.sh [BUILD_DIR] [PAGES] [RUNS]
 #
 # BUILD_DIR defaults to build/ (built when build/bin/docseal is missing),
-# PAGES to 2000 (each page with text and its own 64x64 image), RUNS to 3
-# (the best time and the lowest peak of the runs are reported).
+# PAGES to 2000, RUNS to 3.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/build}")
 pages=${2:-2000}
 runs=${3:-3}
 
-for tool in qpdf python3; do
+for tool in qpdf openssl python3; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is needed" >&2; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "bench: GNU time (/usr/bin/time) is needed" >&2; exit 1; }
@@ -23,60 +39,78 @@ fi
 
 work=$(mktemp -d /tmp/docseal-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-python3 "$root/bench/make_pdf.py" "$work/big.pdf" "$pages" 64
 head -c 200000 /dev/urandom > "$work/attachment.bin"
-echo "document: $pages pages, $(du -h "$work/big.pdf" | cut -f1)"
+lines=(--title '보안 문서 Confidential' --row1 '홍길동 2024-01-01' --row2 'Reviewed copy 2024')
 
-# measure NAME COMMAND...: best wall time (s) and lowest peak RSS (KiB) of $runs runs.
+# measure NAME COMMAND...: "cpu wall peak" of $runs runs, each the least
+# seen: processor time (user + system, s), wall time (s), peak RSS (KiB).
+# The output file out-NAME.pdf is removed before every run.
 measure() {
   local name=$1; shift
-  local best_t="" best_m=""
+  local best_c="" best_t="" best_m=""
   for _ in $(seq "$runs"); do
     rm -f "$work/out-$name.pdf"
-    /usr/bin/time -f "%e %M" -o "$work/time-$name" "$@" >/dev/null 2>"$work/err-$name" \
+    /usr/bin/time -f "%U %S %e %M" -o "$work/time-$name" "$@" >/dev/null 2>"$work/err-$name" \
       || { echo "bench: $name failed:" >&2; cat "$work/err-$name" >&2; exit 1; }
-    read -r t m < "$work/time-$name"
+    read -r u s t m < "$work/time-$name"
+    local c
+    c=$(awk -v u="$u" -v s="$s" 'BEGIN { printf "%.3f", u + s }')
+    if [ -z "$best_c" ] || awk "BEGIN{exit !($c < $best_c)}"; then best_c=$c; fi
     if [ -z "$best_t" ] || awk "BEGIN{exit !($t < $best_t)}"; then best_t=$t; fi
     if [ -z "$best_m" ] || [ "$m" -lt "$best_m" ]; then best_m=$m; fi
   done
-  echo "$best_t $best_m"
+  echo "$best_c $best_t $best_m"
 }
 
-read -r ds_t ds_m < <(cd "$work" && measure docseal "$build/bin/docseal" big.pdf out-docseal.pdf attachment.bin bench-data)
-# The same with three Korean watermark lines: fonts found, read, subset and
-# embedded once per line, a fixed cost per call.
-read -r dk_t dk_m < <(cd "$work" && measure docseal-lines "$build/bin/docseal" \
-  --title '보안 문서 Confidential' --row1 '홍길동 2024-01-01' --row2 '검토 사본 Reviewed' \
-  big.pdf out-docseal-lines.pdf attachment.bin bench-data)
-# ... and on a one-page document, where the font work is nearly all there is.
-python3 "$root/bench/make_pdf.py" "$work/small.pdf" 1 64
-read -r ds1_t ds1_m < <(cd "$work" && measure docseal-small "$build/bin/docseal" small.pdf out-docseal-small.pdf attachment.bin bench-data)
-read -r dk1_t dk1_m < <(cd "$work" && measure docseal-small-lines "$build/bin/docseal" \
-  --title '보안 문서 Confidential' --row1 '홍길동 2024-01-01' --row2 '검토 사본 Reviewed' \
-  small.pdf out-docseal-small-lines.pdf attachment.bin bench-data)
-read -r q_t q_m < <(measure qpdf qpdf --encrypt "" OWNER 128 --use-aes=y -- "$work/big.pdf" "$work/out-qpdf.pdf")
+# row LABEL "cpu wall peak" PEER_LABEL "cpu wall peak" GOAL: one line of the table.
+row() {
+  set -- "$1" $2 "$3" $4 "$5"
+  awk -v l="$1" -v c="$2" -v t="$3" -v m="$4" -v pl="$5" -v pc="$6" -v pt="$7" -v pm="$8" -v g="$9" 'BEGIN {
+    printf "%-34s %7.2f %7.2f %7.1f   %-30s %7.2f %7.2f %7.1f   %6.2f  %s\n",
+      l, c, t, m / 1024, pl, pc, pt, pm / 1024, (pc > 0 ? c / pc : 0), g
+  }'
+}
 
-qpdf --check --password= "$work/out-docseal.pdf" >/dev/null || echo "bench: warning: qpdf --check fails on docseal's output" >&2
+cd "$work"
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
-awk -v dt="$ds_t" -v dm="$ds_m" -v qt="$q_t" -v qm="$q_m" -v runs="$runs" \
-    -v pages="$pages" -v kt="$dk_t" -v km="$dk_m" -v st="$ds1_t" -v sm="$ds1_m" -v s2t="$dk1_t" -v s2m="$dk1_m" 'BEGIN {
-  printf "best of %d runs\n", runs
-  printf "%-22s %10s %14s\n", "", "time (s)", "peak (MiB)"
-  printf "%-22s %10.2f %14.1f\n", "docseal", dt, dm / 1024
-  printf "%-22s %10.2f %14.1f\n", "docseal, 3 lines", kt, km / 1024
-  printf "%-22s %10.2f %14.1f\n", "docseal 1 page", st, sm / 1024
-  printf "%-22s %10.2f %14.1f\n", "docseal 1 page, 3 lines", s2t, s2m / 1024
-  printf "%-22s %10.2f %14.1f\n", "qpdf", qt, qm / 1024
-  printf "font work per call (3 lines): %.2f s on %d pages, %.2f s on 1 page\n", kt - dt, pages, s2t - st
-  printf "ratio docseal/qpdf: time %.2f, peak memory %.2f\n", (qt > 0 ? dt / qt : 0), (qm > 0 ? dm / qm : 0)
-}'
+# 200 raw images of 1 MiB.
+python3 "$root/bench/make_pdf.py" --raw raw.pdf 200 1024
+cat raw.pdf >/dev/null  # in the page cache for both
+raw_seal=$(measure raw "$build/bin/docseal" raw.pdf out-raw.pdf attachment.bin bench-data)
+raw_peer=$(measure openssl sh -c 'openssl enc -aes-128-cbc -K 000102030405060708090a0b0c0d0e0f \
+  -iv 0f0e0d0c0b0a09080706050403020100 -in raw.pdf -out out-openssl.pdf && sync out-openssl.pdf')
+qpdf --check --password= out-raw.pdf >/dev/null || echo "bench: warning: qpdf --check fails on the raw-image seal" >&2
+raw_size=$(stat -c %s raw.pdf | awk '{ printf "%.0f", $1 / 1e6 }')
+rm -f raw.pdf out-raw.pdf out-openssl.pdf
 
-# A small document (300 pages, about 900 objects) whose sparse table declares
-# 500,000 entries: garbage collection and saving stay linear in the table.
-python3 "$root/bench/make_pdf.py" "$work/sparse.pdf" 300 8 500000
-read -r sp_t sp_m < <(cd "$work" && measure docseal-sparse "$build/bin/docseal" sparse.pdf out-docseal-sparse.pdf attachment.bin bench-data)
-read -r spq_t spq_m < <(measure qpdf-sparse qpdf --encrypt "" OWNER 128 --use-aes=y -- "$work/sparse.pdf" "$work/out-qpdf-sparse.pdf")
-qpdf --check --password= "$work/out-docseal-sparse.pdf" >/dev/null || echo "bench: warning: qpdf --check fails on docseal's sparse output" >&2
-awk -v dt="$sp_t" -v dm="$sp_m" -v qt="$spq_t" -v qm="$spq_m" 'BEGIN {
-  printf "sparse table of 500,000 entries: docseal %.2f s, %.1f MiB; qpdf %.2f s, %.1f MiB\n", dt, dm / 1024, qt, qm / 1024
-}'
+# One page, with and without the three lines.
+python3 "$root/bench/make_pdf.py" small.pdf 1 64
+small_plain=$(measure small "$build/bin/docseal" small.pdf out-small.pdf attachment.bin bench-data)
+small_lines=$(measure small-lines "$build/bin/docseal" "${lines[@]}" small.pdf out-small-lines.pdf attachment.bin bench-data)
+
+# PAGES pages, against qpdf.
+python3 "$root/bench/make_pdf.py" big.pdf "$pages" 64
+big_plain=$(measure big "$build/bin/docseal" big.pdf out-big.pdf attachment.bin bench-data)
+big_lines=$(measure big-lines "$build/bin/docseal" "${lines[@]}" big.pdf out-big-lines.pdf attachment.bin bench-data)
+big_qpdf=$(measure qpdf qpdf --encrypt "" OWNER 128 --use-aes=y -- big.pdf out-qpdf.pdf)
+qpdf --check --password= out-big.pdf >/dev/null || echo "bench: warning: qpdf --check fails on docseal's output" >&2
+
+# A sparse table of 500,000 entries (300 pages, about 900 objects).
+python3 "$root/bench/make_pdf.py" sparse.pdf 300 8 500000
+sparse_seal=$(measure sparse "$build/bin/docseal" sparse.pdf out-sparse.pdf attachment.bin bench-data)
+sparse_qpdf=$(measure qpdf-sparse qpdf --encrypt "" OWNER 128 --use-aes=y -- sparse.pdf out-qpdf-sparse.pdf)
+qpdf --check --password= out-sparse.pdf >/dev/null || echo "bench: warning: qpdf --check fails on docseal's sparse output" >&2
+
+echo "best of $runs runs; cpu = user + system (s), wall (s), peak (MiB)"
+printf "%-34s %7s %7s %7s   %-30s %7s %7s %7s   %6s  %s\n" \
+  "docseal" "cpu" "wall" "peak" "peer" "cpu" "wall" "peak" "ratio" "goal"
+row "raw images, 200 x 1 MiB (${raw_size} MB)" "$raw_seal" "openssl enc -aes-128-cbc" "$raw_peer" "<= 1.2"
+row "1 page, 3 lines" "$small_lines" "1 page, no lines" "$small_plain" "<= 5"
+row "$pages pages" "$big_plain" "qpdf --encrypt AES-128" "$big_qpdf" ""
+row "$pages pages, 3 lines" "$big_lines" "qpdf --encrypt AES-128" "$big_qpdf" ""
+row "sparse table, 500,000 entries" "$sparse_seal" "qpdf --encrypt AES-128" "$sparse_qpdf" ""
+
+# The receptor pipeline: its own benchmark, whose ratio line is the last.
+echo "receptor pipeline (bench/receptor/run_bench.sh, goal <= 2):"
+bash "$root/bench/receptor/run_bench.sh" "$build" | tail -n 1

@@ -2,7 +2,10 @@
 """Writes a PDF document of N pages, each with two lines of text and its own
 RGB image (Flate-compressed), with a classic cross-reference table.
 
-    make_pdf.py OUT.pdf [PAGES] [IMAGE_SIDE] [TABLE_SIZE]
+    make_pdf.py [--raw] OUT.pdf [PAGES] [IMAGE_SIDE] [TABLE_SIZE]
+
+With --raw each image is stored unfiltered, as IMAGE_SIDE x IMAGE_SIDE gray
+samples (1024 gives 1 MiB of stream data per page).
 
 With TABLE_SIZE the table is sparse: the objects get numbers spread evenly
 below TABLE_SIZE, each listed in a subsection of its own, and the trailer's
@@ -14,10 +17,12 @@ import zlib
 
 
 def main():
-    out_path = sys.argv[1]
-    pages = int(sys.argv[2]) if len(sys.argv) > 2 else 1
-    side = int(sys.argv[3]) if len(sys.argv) > 3 else 64
-    table_size = int(sys.argv[4]) if len(sys.argv) > 4 else 0
+    args = [a for a in sys.argv[1:] if a != "--raw"]
+    raw = len(args) < len(sys.argv) - 1
+    out_path = args[0]
+    pages = int(args[1]) if len(args) > 1 else 1
+    side = int(args[2]) if len(args) > 2 else 64
+    table_size = int(args[3]) if len(args) > 3 else 0
 
     objects = []
 
@@ -29,15 +34,23 @@ def main():
     pages_obj = add(b"")
     font = add(b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
     kids = []
+    ramp = bytes(range(256)) * (side // 256 + 2)
     for p in range(pages):
-        pixels = bytearray()
-        for y in range(side):
-            for x in range(side):
-                pixels += bytes(((x * 4 + p) & 255, (y * 4 + 3 * p) & 255, ((x ^ y) * 2 + p * 7) & 255))
-        data = zlib.compress(bytes(pixels), 6)
-        image = add(b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB "
-                    b"/BitsPerComponent 8 /Filter /FlateDecode /Length %d >>\nstream\n" % (side, side, len(data))
-                    + data + b"\nendstream")
+        if raw:
+            # Rows of a ramp, each shifted: built from slices, fast for large sides.
+            data = b"".join(ramp[(y + p) % 256:(y + p) % 256 + side] for y in range(side))
+            image = add(b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray "
+                        b"/BitsPerComponent 8 /Length %d >>\nstream\n" % (side, side, len(data))
+                        + data + b"\nendstream")
+        else:
+            pixels = bytearray()
+            for y in range(side):
+                for x in range(side):
+                    pixels += bytes(((x * 4 + p) & 255, (y * 4 + 3 * p) & 255, ((x ^ y) * 2 + p * 7) & 255))
+            data = zlib.compress(bytes(pixels), 6)
+            image = add(b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB "
+                        b"/BitsPerComponent 8 /Filter /FlateDecode /Length %d >>\nstream\n" % (side, side, len(data))
+                        + data + b"\nendstream")
         text = (b"BT /F1 18 Tf 72 720 Td (Sample page %d) Tj 0 -24 Td "
                 b"(The quick brown fox jumps over the lazy dog.) Tj ET\n"
                 b"q 200 0 0 200 72 450 cm /Im0 Do Q\n" % (p + 1))

@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev zlib1g-dev libjpeg-dev libopenjp2-7-dev libjbig2dec0-dev
   libcrypto++-dev libeasyloggingpp-dev libfontconfig-dev fontconfig fonts-dejavu-core
-  qpdf poppler-utils
+  qpdf poppler-utils openssl
   clang libclang-rt-14-dev
   libjpeg-turbo-progs libopenjp2-tools libtiff-tools jbig2dec
   time locales python3-ezdxf imagemagick

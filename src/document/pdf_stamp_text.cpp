@@ -103,7 +103,9 @@ Gf_ObjectR Pdf_PageStamper::buildTextForm(const WatermarkTextStyle& style, Pdf_F
     } else {
         embedder.reset(new Pdf_FontEmbedder());
         fontObj = embedder->createFont(file, style.typeface, style.subsetFont, style.text);
-        if (style.subsetFont) embedder->writeFontFile(file);
+        // A program without glyphs, so that the font loads; the one written
+        // after the text replaces it.
+        if (style.subsetFont) embedder->writeFontFile(file, false);
     }
     const std::string fontName = pdf_AddNamedResource(file, form, "Font", "F", fontObj);
     font_ = pdf_TakeStampFont(file, fontObj, embedder.get());

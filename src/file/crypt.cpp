@@ -54,6 +54,14 @@ bool isSignatureContents(const Gf_DictR& dict, const std::string& key)
     return type == "Sig" || type == "DocTimeStamp" || static_cast<bool>(dict.getItem("ByteRange").asArray());
 }
 
+// A new dictionary with the same entries (the values shared).
+Gf_DictR copyOfDict(const Gf_DictR& source)
+{
+    Gf_DictR copy(true);
+    for (const auto& entry : source.entries()) copy.putItem(entry.first, entry.second);
+    return copy;
+}
+
 bool methodKnown(const std::string& cfm)
 {
     return cfm == "None" || cfm == "V2" || cfm == "AESV2" || cfm == "AESV3";
@@ -466,20 +474,34 @@ Gf_ObjectR Pdf_Crypt::copyEncrypted(Gf_ObjectR value, int number, int generation
         cryptString(copy, number, generation, true);
         return copy;
     }
+    // Containers are copied only when they hold a string somewhere; others
+    // are shared as they are.
     case OBJ_ARRAY: {
         Gf_ArrayR source = value.asArray();
-        Gf_ArrayR copy(source.size());
-        for (const Gf_ObjectR& item : source.items()) copy.pushItem(copyEncrypted(item, number, generation, depth + 1));
-        return copy;
+        const auto& items = source.items();
+        Gf_ArrayR copy;
+        for (size_t i = 0; i < items.size(); ++i) {
+            Gf_ObjectR item = copyEncrypted(items[i], number, generation, depth + 1);
+            if (!copy && item.isSame(items[i])) continue;
+            if (!copy) {
+                copy = Gf_ArrayR(source.size());
+                for (size_t j = 0; j < i; ++j) copy.pushItem(items[j]);
+            }
+            copy.pushItem(item);
+        }
+        return copy ? Gf_ObjectR(copy) : value;
     }
     case OBJ_DICT: {
         Gf_DictR source = value.asDict();
-        Gf_DictR copy(true);
-        for (const auto& entry : source.entries())
-            copy.putItem(entry.first, isSignatureContents(source, entry.first)
-                                          ? entry.second
-                                          : copyEncrypted(entry.second, number, generation, depth + 1));
-        return copy;
+        Gf_DictR copy;
+        for (const auto& entry : source.entries()) {
+            if (isSignatureContents(source, entry.first)) continue;
+            Gf_ObjectR item = copyEncrypted(entry.second, number, generation, depth + 1);
+            if (item.isSame(entry.second)) continue;
+            if (!copy) copy = copyOfDict(source);
+            copy.putItem(entry.first, item);
+        }
+        return copy ? Gf_ObjectR(copy) : value;
     }
     default:
         return value;

@@ -72,7 +72,10 @@ public:
 
     // ---- stream objects (file_stream.cpp) ----
     // Undecoded bytes of a stream object; the caller deletes the stream.
-    streams::InputStream* openRawStream(unsigned number, int generation, bool decrypt);
+    // *size, when given, receives how many bytes the stream yields when that
+    // is known without reading them (replacement data, file data that is not
+    // decrypted), else -1.
+    streams::InputStream* openRawStream(unsigned number, int generation, bool decrypt, int64_t* size = nullptr);
     // Decoded bytes; null when the object cannot be loaded or is no stream.
     streams::ChainInputStream* openStream(unsigned number, int generation);
     // Length of the data in the file of stream object number: its /Length
@@ -103,6 +106,9 @@ public:
     // ---- saving (file_save.cpp) ----
     void saveXref(streams::OutputStream* out, streams::OutputStream* xrefOut);
     void writeObject(streams::OutputStream* out, unsigned number, int generation);
+    // Stream data passes through this buffer on its way out (kept from one
+    // stream to the next while a file is saved).
+    std::vector<unsigned char> copyBuffer;
 
     // Highest object number this file may use: the hard limit, and for small
     // files at most 16 numbers per byte (at least 1,000,000), so that a few

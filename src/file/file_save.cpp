@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "base/log.h"
@@ -38,28 +40,42 @@ Gf_DictR copyDict(Gf_DictR source)
     return copy;
 }
 
-// Writes data (the stream's undecoded bytes) through the write handler's
-// cipher for this stream, if any.
+// Stream data is copied through a buffer of at most this size.
+constexpr int64_t kCopyChunk = 256 * 1024;
+
+// How many bytes in yields (read and dropped); counting stops past limit.
+int64_t countBytes(streams::InputStream* in, int64_t limit)
+{
+    int64_t total = 0;
+    for (;;) {
+        total += in->getCache().size();
+        if (total > limit) break;
+        if (in->updateCache() == 0) break;
+    }
+    return total;
+}
+
+// Writes the size bytes of in (a stream's undecoded data) through the write
+// handler's cipher for this stream, if any, by way of buffer.
 void writeStreamBytes(streams::OutputStream* out, const Pdf_Crypt* crypt, unsigned number, int generation,
-                      Gf_DictR dict, const std::vector<unsigned char>& data)
+                      Gf_DictR dict, streams::InputStream* in, int64_t size, std::vector<unsigned char>& buffer)
 {
     checkWrite(out->write("stream\n", 7));
-    streams::OutputStream* cipher =
-        crypt ? crypt->createEncryptStream(out, number, static_cast<unsigned>(generation), dict) : nullptr;
-    streams::OutputStream* target = cipher ? cipher : out;
+    std::unique_ptr<streams::OutputStream> cipher(
+        crypt ? crypt->createEncryptStream(out, number, static_cast<unsigned>(generation), dict) : nullptr);
+    streams::OutputStream* target = cipher ? cipher.get() : out;
+    if (buffer.size() < static_cast<size_t>(std::min(size, kCopyChunk))) buffer.resize(std::min(size, kCopyChunk));
     bool ok = true;
-    try {
-        const size_t chunk = 4096;
-        for (size_t pos = 0; pos < data.size() && ok; pos += chunk) {
-            size_t n = data.size() - pos < chunk ? data.size() - pos : chunk;
-            ok = target->write(data.data() + pos, static_cast<int>(n));
-        }
-        if (cipher) cipher->flush();
-    } catch (...) {
-        delete cipher;
-        throw;
+    int64_t copied = 0;
+    while (copied < size && ok) {
+        int64_t n = in->read(buffer.data(), std::min<int64_t>(size - copied, buffer.size()));
+        if (n <= 0) break;
+        ok = target->write(buffer.data(), static_cast<int>(n));
+        copied += n;
     }
-    delete cipher;
+    // The /Length written promised size bytes.
+    if (ok && copied != size) throw PdfException("Error in writing stream");
+    if (cipher) cipher->flush();
     checkWrite(ok);
     checkWrite(out->write("\nendstream\n", 11));
 }
@@ -81,12 +97,23 @@ void Pdf_FilePrivate::writeObject(streams::OutputStream* out, unsigned number, i
 
     bool isStream = owner->isStreamObject(reference);
     Gf_DictR dict = value.asDict();
-    std::vector<unsigned char> data;
+    std::unique_ptr<streams::InputStream> data;
+    int64_t size = 0;
     if (isStream && dict) {
-        owner->loadRawStream(reference, true, data);
-        Pdf_CryptMethod method = crypt ? crypt->streamMethodFor(dict) : PDF_CRYPT_NONE;
-        int64_t length = Pdf_Crypt::encryptedLength(method, static_cast<int64_t>(data.size()));
+        // Resolving may read the file: it comes before the data is opened.
         Gf_ObjectR oldLength = owner->resolve(dict.getItem("Length"));
+        const int64_t limit = streams::InputStream::kDefaultReadLimit;
+        data.reset(openRawStream(number, generation, true, &size));
+        if (size < 0) {
+            // Decrypted data: counted first, then opened again to be copied.
+            size = countBytes(data.get(), limit);
+            if (size <= limit) data.reset(openRawStream(number, generation, true));
+        }
+        if (size > limit) {
+            throw PdfException("Stream data exceeds the limit of %lld bytes", static_cast<long long>(limit));
+        }
+        Pdf_CryptMethod method = crypt ? crypt->streamMethodFor(dict) : PDF_CRYPT_NONE;
+        int64_t length = Pdf_Crypt::encryptedLength(method, size);
         Gf_NumericR oldNumber = oldLength.asNumeric();
         bool same = oldNumber && !oldNumber.isReal() && oldNumber.toInt() == length;
         if (!same) {
@@ -100,7 +127,7 @@ void Pdf_FilePrivate::writeObject(streams::OutputStream* out, unsigned number, i
     PUT(out, "%u %d obj\n", number, generation);
     checkWrite(printObject(written, out, true) != 0);
     checkWrite(out->write("\n", 1));
-    if (isStream && dict) writeStreamBytes(out, crypt, number, generation, dict, data);
+    if (data) writeStreamBytes(out, crypt, number, generation, dict, data.get(), size, copyBuffer);
     checkWrite(out->write("endobj\n", 7));
 }
 
@@ -200,6 +227,7 @@ void Pdf_FilePrivate::saveXref(streams::OutputStream* out, streams::OutputStream
     PUT(out, "startxref\n%" PRId64 "\n%%%%EOF\n", xrefOffset);
     out->flush();
     startxref = xrefOffset;
+    std::vector<unsigned char>().swap(copyBuffer);
 }
 
 namespace {
@@ -214,9 +242,14 @@ public:
     {
         if (len <= 0) return !failed_;
         if (failed_) return false;
-        buffer_.insert(buffer_.end(), data, data + len);
         pos_ += len;
-        if (buffer_.size() >= kBufferSize) drain();
+        if (buffer_.size() + size_t(len) > kBufferSize) drain();
+        if (size_t(len) >= kBufferSize) {
+            // Large pieces go to the file as they are.
+            writeAll(data, size_t(len));
+        } else {
+            buffer_.insert(buffer_.end(), data, data + len);
+        }
         return !failed_;
     }
     void flush() override { drain(); }
@@ -239,9 +272,14 @@ private:
     }
     void drain()
     {
+        writeAll(buffer_.data(), buffer_.size());
+        buffer_.clear();
+    }
+    void writeAll(const unsigned char* data, size_t size)
+    {
         size_t done = 0;
-        while (!failed_ && done < buffer_.size()) {
-            ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        while (!failed_ && done < size) {
+            ssize_t n = ::write(fd_, data + done, size - done);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 fail();
@@ -252,7 +290,6 @@ private:
                 done += static_cast<size_t>(n);
             }
         }
-        buffer_.clear();
     }
 
     int fd_;

@@ -237,13 +237,15 @@ int64_t Pdf_FilePrivate::dataLengthFrom(int64_t pos, bool* foundEndstream)
     return std::max<int64_t>(0, sourceSize - pos);
 }
 
-streams::InputStream* Pdf_FilePrivate::openRawStream(unsigned number, int generation, bool decrypt)
+streams::InputStream* Pdf_FilePrivate::openRawStream(unsigned number, int generation, bool decrypt, int64_t* size)
 {
+    if (size) *size = -1;
     if (number >= table.size()) throw PdfException("RangeCheck: object id out of range");
     Gf_DictR dict = owner->resolve(Gf_RefR(static_cast<int>(number), generation)).asDict();
     if (dict.isEmpty()) throw PdfException("Type Invalid");
     if (table[number].replacement) {
         const Gf_Buffer& b = *table[number].replacement;
+        if (size) *size = b.size;
         return new streams::MemoryInputStream(b.data, static_cast<size_t>(b.size));
     }
     if (table[number].streamOffset == 0) throw PdfException("Syntax Error: object is not a stream");
@@ -255,6 +257,7 @@ streams::InputStream* Pdf_FilePrivate::openRawStream(unsigned number, int genera
     }
     if (!source->seek(table[number].streamOffset)) throw PdfException("Syntax Error: object is not a stream");
     if (!records.empty()) return new streams::ChainInputStream(records, source.get(), length);
+    if (size) *size = length;
     return new streams::BypassInputStream(source.get(), length);
 }
 
@@ -425,13 +428,14 @@ Gf_RefR Pdf_File::addFlateStream(const unsigned char* data, unsigned length, Gf_
 {
     if (dict.isEmpty()) dict = Gf_DictR(true);
     uLongf bound = compressBound(length);
-    std::vector<unsigned char> packed(bound);
+    // Not cleared first: zlib writes every byte that is used.
+    std::unique_ptr<unsigned char[]> packed(new unsigned char[bound]);
     static const unsigned char kNothing = 0;
-    int rc = compress2(packed.data(), &bound, data ? data : &kNothing, data ? length : 0, 6);
+    int rc = compress2(packed.get(), &bound, data ? data : &kNothing, data ? length : 0, 6);
     if (rc != Z_OK) throw PdfException("zlib error: %s", zError(rc));
     if (bound > 0x7fffffffu) throw PdfException("Stream data too long: %lu bytes", static_cast<unsigned long>(bound));
     Gf_RefR ref = allocObject();
-    updateStream(ref, packed.data(), static_cast<unsigned>(bound));
+    updateStream(ref, packed.get(), static_cast<unsigned>(bound));
     dict.putInt("Length", static_cast<int>(bound));
     dict.putName("Filter", "FlateDecode");
     updateObject(ref, dict);

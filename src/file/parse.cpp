@@ -197,6 +197,38 @@ Gf_DictR parseDict(InputStream* in, Pdf_LexBuf* buf, int depth)
     throw PdfException("Syntax Error: corrupt indirect object (%d %d)", num, gen);
 }
 
+// Recovery after a dictionary that parseDict ended early (a key that is no
+// name, a value cut short): moves in back to bodyStart, just after the
+// dictionary's "<<", skips tokens to the matching ">>" (nested "<<" and ">>"
+// counted) and returns the token after it. The keywords stream, endobj and
+// obj and the end of data end the skip early and are returned themselves, so
+// a call reads no further than the next object; LEX_ERROR when nesting
+// passes PDF_MAX_NESTING.
+int lexAfterDict(InputStream* in, Pdf_LexBuf* buf, int64_t bodyStart)
+{
+    if (!in->seek(bodyStart)) return LEX_EOF;
+    int depth = 1;
+    for (;;) {
+        int tok = pdf_lex(in, buf);
+        switch (tok) {
+        case LEX_EOF:
+        case LEX_STREAM:
+        case LEX_ENDOBJ:
+        case LEX_OBJ:
+            return tok;
+        case LEX_OPEN_DICT:
+            // Deeper than any dictionary the parser accepts.
+            if (++depth > PDF_MAX_NESTING) return LEX_ERROR;
+            break;
+        case LEX_CLOSE_DICT:
+            if (--depth == 0) return pdf_lex(in, buf);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 double numberOr0(const Gf_ObjectR& o) { return o.getType() == OBJ_NUMERIC ? o.toReal() : 0.0; }
 
 } // namespace
@@ -227,6 +259,7 @@ Gf_ObjectR pdf_ParseIndirectObject(streams::InputStream* in, Pdf_LexBuf* buf, un
     Gf_ObjectR value;
     int tok = pdf_lex(in, buf);
     int after = -1;
+    const int64_t dictBody = tok == LEX_OPEN_DICT ? in->tell() : -1;
     if (tok == LEX_INT) {
         int i = buf->intValue;
         int t = pdf_lex(in, buf);
@@ -245,6 +278,9 @@ Gf_ObjectR pdf_ParseIndirectObject(streams::InputStream* in, Pdf_LexBuf* buf, un
         if (value.isEmpty()) throwIndirect(n, g);
     }
     if (after < 0) after = pdf_lex(in, buf);
+    // A dictionary that stopped early on damage leaves the rest of its
+    // tokens, its ">>" and maybe "stream" behind (or took "stream" as a key).
+    if (dictBody >= 0 && after != LEX_STREAM && after != LEX_ENDOBJ) after = lexAfterDict(in, buf, dictBody);
 
     int64_t offset = 0;
     if (after == LEX_STREAM) {

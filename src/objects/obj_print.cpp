@@ -217,7 +217,7 @@ struct Printer {
             if (n->isReal) {
                 printReal(n->realValue);
             } else {
-                std::snprintf(num, sizeof num, "%d", n->intValue);
+                *std::to_chars(num, num + sizeof num - 1, n->intValue).ptr = 0;
                 emit(num);
             }
             break;
@@ -232,7 +232,10 @@ struct Printer {
             break;
         case OBJ_REF: {
             auto* r = static_cast<Gf_Ref*>(o);
-            std::snprintf(num, sizeof num, "%d %d R", r->num, r->gen);
+            char* end = std::to_chars(num, num + 20, r->num).ptr;
+            *end++ = ' ';
+            end = std::to_chars(end, end + 20, r->gen).ptr;
+            std::memcpy(end, " R", 3);
             emit(num);
             break;
         }

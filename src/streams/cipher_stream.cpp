@@ -2,7 +2,6 @@
 #include "streams/cipher_stream.h"
 
 #include <cryptopp/aes.h>
-#include <cryptopp/filters.h>
 #include <cryptopp/modes.h>
 
 #include <algorithm>
@@ -135,8 +134,6 @@ void Rc4OutputStream::flush() { target_->flush(); }
 struct AesOutputStream::Cipher {
     CryptoPP::AES::Encryption aes;
     std::unique_ptr<CryptoPP::CBC_Mode_ExternalCipher::Encryption> cbc;
-    std::unique_ptr<CryptoPP::StreamTransformationFilter> filter;
-    std::string sink;
 };
 
 AesOutputStream::AesOutputStream(OutputStream* target, const unsigned char* key, int keyLength) : target_(target)
@@ -161,8 +158,6 @@ void AesOutputStream::start(const unsigned char* key, int keyLength, const unsig
     try {
         cipher_->aes.SetKey(key, size_t(keyLength));
         cipher_->cbc = std::make_unique<CryptoPP::CBC_Mode_ExternalCipher::Encryption>(cipher_->aes, iv);
-        cipher_->filter = std::make_unique<CryptoPP::StreamTransformationFilter>(
-            *cipher_->cbc, new CryptoPP::StringSinkTemplate<std::string>(cipher_->sink));
     } catch (const CryptoPP::Exception& e) {
         throw PdfException("AES set-up failed: %s", e.what());
     }
@@ -170,35 +165,53 @@ void AesOutputStream::start(const unsigned char* key, int keyLength, const unsig
     total_ = 16;
 }
 
-AesOutputStream::~AesOutputStream() = default;
+AesOutputStream::~AesOutputStream() { std::memset(pending_, 0, sizeof(pending_)); }
 
-bool AesOutputStream::drain()
+bool AesOutputStream::emit(const unsigned char* data, size_t n)
 {
-    std::string& s = cipher_->sink;
-    bool ok = true;
-    if (!s.empty()) {
-        ok = target_->write(reinterpret_cast<const unsigned char*>(s.data()), int(s.size()));
-        total_ += int64_t(s.size());
-        s.clear();
+    while (n > 0) {
+        size_t piece = std::min<size_t>(n, kChunk);
+        if (out_.size() < piece) out_.resize(piece);
+        cipher_->cbc->ProcessData(out_.data(), data, piece);
+        if (!target_->write(out_.data(), int(piece))) ok_ = false;
+        total_ += int64_t(piece);
+        data += piece;
+        n -= piece;
     }
-    if (!ok) ok_ = false;
-    return ok;
+    return ok_;
 }
 
 bool AesOutputStream::write(const unsigned char* data, int len)
 {
     if (len < 1) return true;
     if (ended_) return false;
-    cipher_->filter->Put(data, size_t(len));
-    return drain() && ok_;
+    size_t n = size_t(len);
+    if (pendingSize_ > 0) {
+        size_t take = std::min<size_t>(n, size_t(16 - pendingSize_));
+        std::memcpy(pending_ + pendingSize_, data, take);
+        pendingSize_ += int(take);
+        data += take;
+        n -= take;
+        if (pendingSize_ < 16) return ok_;
+        pendingSize_ = 0;
+        emit(pending_, 16);
+    }
+    size_t whole = n & ~size_t(15);
+    emit(data, whole);
+    std::memcpy(pending_, data + whole, n - whole);
+    pendingSize_ = int(n - whole);
+    return ok_;
 }
 
 void AesOutputStream::flush()
 {
     if (!ended_) {
         ended_ = true;
-        cipher_->filter->MessageEnd();
-        drain();
+        // PKCS #7: 1 to 16 bytes, each holding the count.
+        const unsigned char pad = (unsigned char)(16 - pendingSize_);
+        std::memset(pending_ + pendingSize_, pad, pad);
+        pendingSize_ = 0;
+        emit(pending_, 16);
     }
     target_->flush();
 }

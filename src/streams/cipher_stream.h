@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "base/crypto.h"
 #include "streams/filter.h"
@@ -54,7 +55,9 @@ private:
 
 // Writes the initialisation vector, then the data encrypted with AES-CBC and
 // PKCS #7 padding, completed by the one flush. 16 * (n / 16) + 32 bytes for
-// n bytes written.
+// n bytes written. Whole blocks are encrypted as they come, through a buffer
+// of at most kChunk bytes, and passed on at once; only a last partial block
+// waits for more data.
 class AesOutputStream : public OutputStream {
 public:
     // The vector is drawn from the engine's random source (base/random.h).
@@ -72,13 +75,19 @@ public:
     void flush() override;
     int64_t tell() override { return total_; }
 
+    static constexpr int kChunk = 64 * 1024;
+
 private:
     struct Cipher;
     void start(const unsigned char* key, int keyLength, const unsigned char iv[16]);
-    bool drain();
+    // Encrypts n bytes (whole blocks) and writes them to the target.
+    bool emit(const unsigned char* data, size_t n);
 
     OutputStream* target_;
     std::unique_ptr<Cipher> cipher_;
+    std::vector<unsigned char> out_;  // encrypted bytes on their way out
+    unsigned char pending_[16];       // a partial block
+    int pendingSize_ = 0;
     int64_t total_ = 0;
     bool ended_ = false;
     bool ok_ = true;

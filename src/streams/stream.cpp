@@ -220,6 +220,22 @@ int FileInputStream::updateCache()
     return static_cast<int>(n);
 }
 
+int64_t FileInputStream::read(unsigned char* buf, int64_t len)
+{
+    if (len <= 0) return 0;
+    int64_t done = std::min<int64_t>(end - cur, len);
+    if (done > 0) {
+        std::memcpy(buf, cur, static_cast<std::size_t>(done));
+        cur += done;
+    }
+    if (len - done < static_cast<int64_t>(buffer.size())) return done + InputStream::read(buf + done, len - done);
+    // The buffer is passed over: it holds no byte of the file from here on.
+    cur = end = nullptr;
+    std::size_t n = std::fread(buf + done, 1, static_cast<std::size_t>(len - done), file_);
+    filePos_ += static_cast<int64_t>(n);
+    return done + static_cast<int64_t>(n);
+}
+
 int64_t FileInputStream::tell() { return filePos_ - (end - cur); }
 
 bool FileInputStream::seek(int64_t pos)
@@ -329,6 +345,13 @@ int BypassInputStream::updateCache()
     }
     int n = source_->updateCache();
     return static_cast<int>(std::min<int64_t>(n, remaining_));
+}
+
+int64_t BypassInputStream::read(unsigned char* buf, int64_t len)
+{
+    int64_t n = source_->read(buf, std::min(len, remaining_));
+    if (n > 0) remaining_ -= n;
+    return n;
 }
 
 bool BypassInputStream::skip(int64_t n)

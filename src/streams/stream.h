@@ -102,7 +102,7 @@ protected:
     std::vector<unsigned char> buffer;
 };
 
-// Reads a file through a 4096-byte buffer.
+// Reads a file through a 4096-byte buffer (large reads go around it).
 class FileInputStream : public InputStreamWithBuffer {
 public:
     // path in UTF-8. Throws PdfException "Failed to open %s.\n %s" (path,
@@ -114,6 +114,9 @@ public:
     FileInputStream& operator=(const FileInputStream&) = delete;
 
     bool isEof() override;
+    // The buffered bytes first; a rest of at least a buffer's size is read
+    // straight into buf, in one piece.
+    int64_t read(unsigned char* buf, int64_t len) override;
     bool seek(int64_t pos) override;
     bool skip(int64_t n) override;
     bool seekToEnd() override;
@@ -151,6 +154,8 @@ class BypassInputStream : public InputStream {
 public:
     BypassInputStream(InputStream* source, int64_t length);
 
+    // Passed on to the source, cut to the window.
+    int64_t read(unsigned char* buf, int64_t len) override;
     bool seek(int64_t pos) override;
     bool skip(int64_t n) override;
     bool seekToEnd() override;

@@ -97,6 +97,48 @@ TEST(FileInputStream, ReadMoreThanThereIs)
     EXPECT_EQ(in.read(buf.data(), 10), 0);
 }
 
+// Reads of a buffer's size and more go around the buffer: mixed with small
+// reads, single bytes and seeks (to where the buffer stood before a large
+// read included), every byte and position stays right, directly and through
+// a window stream.
+TEST(FileInputStream, LargeReadsMixWithBufferedOnes)
+{
+    const std::string data = pattern(100000);
+    TempFile f(data);
+    struct Step {
+        int64_t seek;  // -1: read on from where the stream stands
+        int64_t length;
+        bool peek;  // then look at the next byte (which refills the buffer)
+    };
+    const Step steps[] = {{-1, 10, false},     {-1, 20000, false}, {17000, 5, true},    {-1, 1, false},
+                          {5, 3, false},       {-1, 4096, true},   {-1, 4095, false},   {30000, 4096, false},
+                          {100, 50000, false}, {50000, 10, false}, {200, 10, true},     {-1, 100000, false}};
+    for (bool windowed : {false, true}) {
+        SCOPED_TRACE(windowed ? "through a window stream" : "directly");
+        streams::FileInputStream file(f.path());
+        streams::BypassInputStream window(&file, static_cast<int64_t>(data.size()) - 1);
+        streams::InputStream& in = windowed ? static_cast<streams::InputStream&>(window) : file;
+        const int64_t size = windowed ? static_cast<int64_t>(data.size()) - 1 : static_cast<int64_t>(data.size());
+        int64_t pos = 0;
+        for (const Step& s : steps) {
+            if (s.seek >= 0) {
+                ASSERT_TRUE(in.seek(s.seek));
+                pos = s.seek;
+            }
+            std::vector<unsigned char> buf(static_cast<size_t>(s.length));
+            const int64_t expect = std::min(s.length, size - pos);
+            ASSERT_EQ(in.read(buf.data(), s.length), expect) << pos;
+            EXPECT_EQ(std::string(buf.begin(), buf.begin() + expect), data.substr(static_cast<size_t>(pos), expect));
+            pos += expect;
+            EXPECT_EQ(in.tell(), pos);
+            if (s.peek && pos < size) {
+                EXPECT_EQ(in.peekByte(), static_cast<unsigned char>(data[static_cast<size_t>(pos)]));
+            }
+        }
+        EXPECT_EQ(in.readByte(), -1);
+    }
+}
+
 TEST(FileInputStream, ReadAllBoundedByCapacity)
 {
     std::string data = pattern(25);

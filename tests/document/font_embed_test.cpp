@@ -26,13 +26,13 @@ const std::string kDejaVuLight = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Ex
 // Every family is installed, as the file and character count given.
 class FakeLookup : public Gf_FontLookup {
 public:
-    FakeLookup(std::string path, int count) : path_(std::move(path)), count_(count) {}
+    FakeLookup(std::string path, int count, int index = 0) : path_(std::move(path)), count_(count), index_(index) {}
     bool familyExists(const std::string& family) override { return !family.empty(); }
     bool findFace(const std::string& family, bool, bool, Gf_FontFace* out) override
     {
         if (family.empty()) return false;
         out->path = path_;
-        out->index = 0;
+        out->index = index_;
         out->family = family;
         out->charCount = count_;
         return true;
@@ -43,6 +43,7 @@ public:
 private:
     std::string path_;
     int count_;
+    int index_;
 };
 
 class EmbedTest : public ::testing::Test {
@@ -195,6 +196,42 @@ TEST_F(EmbedTest, FaceWithOnlyAUnicodePlatformMapKeepsItsOutlines)
     std::vector<unsigned> glyphs{unsigned(e.glyphOf('x')), unsigned(e.glyphOf('y')), unsigned(e.glyphOf('z'))};
     for (unsigned g : glyphs) ASSERT_GT(g, 0u);
     for (auto& g : outlines(program(e), glyphs)) EXPECT_TRUE(g.second) << "glyph " << g.first;
+}
+
+// A face of a TrueType collection is embedded as a program of its own: the
+// face asked for (its glyph count as fontTools reads it), with outlines for
+// the glyphs written.
+TEST_F(EmbedTest, FaceOfACollectionIsEmbeddedAlone)
+{
+    const std::string ttc = dir.file("two.ttc");
+    std::string counts;
+    ASSERT_EQ(test_support::run(test_support::python() +
+                                    " -c \"from fontTools.ttLib import TTFont, TTCollection\nc = TTCollection()\n"
+                                    "c.fonts = [TTFont('" + kDejaVuLight + "'), TTFont('" + kDejaVu + "')]\n"
+                                    "c.save('" + ttc + "')\nfor f in TTCollection('" + ttc +
+                                    "').fonts: print(f['maxp'].numGlyphs)\"",
+                                &counts, test_support::Stderr::Merge),
+              0)
+        << counts;
+    std::istringstream in(counts);
+    int glyphs[2] = {0, 0};
+    in >> glyphs[0] >> glyphs[1];
+    ASSERT_NE(glyphs[0], glyphs[1]);
+    for (int index : {0, 1}) {
+        SCOPED_TRACE(index);
+        FakeLookup lookup(ttc, 6000, index);
+        gf_SetFontLookup(&lookup);
+        Pdf_FontEmbedder e;
+        e.createFont(file, u"DejaVu Sans", true, u"xyz");
+        EXPECT_EQ(e.trueTypeFont.numGlyphs, glyphs[index]);
+        e.writeFontFile(file, false);
+        Pdf_CSComposer c;
+        c.setFont("F0", Pdf_FontR(), &e, 10);
+        c.showText(u"xyz");
+        e.writeFontFile(file);
+        std::vector<unsigned> used{unsigned(e.glyphOf('x')), unsigned(e.glyphOf('y')), unsigned(e.glyphOf('z'))};
+        for (auto& g : outlines(program(e), used)) EXPECT_TRUE(g.second) << "glyph " << g.first;
+    }
 }
 
 TEST_F(EmbedTest, NotInstalledTakesTheDefaultTypeface)

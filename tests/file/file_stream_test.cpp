@@ -112,6 +112,147 @@ TEST(StreamData, MissingLengthReadsUpToEndstream)
     EXPECT_EQ(f.decoded(3), "0123456789\r\n");
 }
 
+// Stream objects with a damaged dictionary or /Length. Read (through the
+// cross-reference table or the repair scan), and saved (plain and AES-128)
+// then read back and shown by qpdf, each gives the bytes a reader finds: up
+// to "endstream" (the end of line before it included) where /Length is of
+// no use, exactly /Length bytes where "endstream" follows them. The last
+// three rows are dictionaries whose damage hid the keyword "stream": their
+// data used to vanish from the saved copy.
+TEST(StreamData, DamagedLengthsGiveTheDataFoundWhenReadAndSaved)
+{
+    const std::string data = "0 0 1 rg 10 10 100 100 re f";
+    const std::string found = data + "\n";
+    // Keywords inside data whose /Length is right are data.
+    const std::string keywords = std::string("endstream\nendobj\n5 0 obj\n<<\0\xff>>", 29);
+    struct Case {
+        const char* name;
+        std::string dict;  // the dictionary and what stands before "stream"
+        std::string data;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {"right", "<< /Length 27 >>", data, data},
+        {"right over keywords", "<< /Length 29 >>", keywords, keywords},
+        {"missing", "<< >>", data, found},
+        {"too short", "<< /Length 5 >>", data, found},
+        {"too long, into the next object", "<< /Length 60 >>", data, found},
+        {"too long, past the end of the file", "<< /Length 99999 >>", data, found},
+        {"reference to no object", "<< /Length 99 0 R >>", data, found},
+        {"reference to a name", "<< /Length 6 0 R >>", data, found},
+        {"name", "<< /Length /L >>", data, found},
+        {"negative", "<< /Length -27 >>", data, found},
+        {"key that is no name", "<< {streamlen}} >>", data, found},
+        {"number and generation without R", "<< /Length 27 0 >>", data, found},
+        {"no end of dictionary", "<< /Length 27", data, found},
+    };
+    const bool qpdf = haveTool("qpdf");
+    TempDir dir;
+    for (const Case& c : cases) {
+        PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R /Extra [4 0 R 6 0 R] >>");
+        b.object(4, c.dict + "\nstream\n" + c.data + "\nendstream");
+        b.stream(5, "", "q Q");
+        b.object(6, "/L");
+        const std::string source = b.finish();
+        {
+            SCOPED_TRACE(std::string(c.name) + ", found by the repair scan");
+            MemFile f(source);
+            f.repair();
+            std::string raw;
+            EXPECT_NO_THROW(raw = f.raw(4));
+            EXPECT_EQ(raw, c.expect);
+            EXPECT_EQ(f.object(6).getType(), OBJ_NAME);
+        }
+        for (bool aes : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (aes ? ", saved with AES-128" : ", saved plain"));
+            MemFile f(source);
+            f.open();
+            std::string raw;
+            EXPECT_NO_THROW(raw = f.raw(4));
+            EXPECT_EQ(raw, c.expect);
+            EXPECT_EQ(f.decoded(4), c.expect);
+            if (aes) {
+                f.file()->writeCrypt = new Pdf_Crypt();
+                f.file()->writeCrypt->createEncryptor("", "owner", -3904, 128, Gf_ArrayR(), PDF_CRYPT_AESV2);
+            }
+            streams::MemoryOutputStream out;
+            f.priv()->saveXref(&out, nullptr);
+
+            MemFile saved(out.data());
+            saved.open();
+            EXPECT_EQ(saved.loadError(), "");
+            EXPECT_NO_THROW(raw = saved.raw(4));
+            EXPECT_EQ(raw, c.expect);
+            int64_t length = static_cast<int64_t>(c.expect.size());
+            if (aes) length = length / 16 * 16 + 32;
+            EXPECT_EQ(saved.file()->resolve(saved.object(4).asDict().getItem("Length")).toInt(), length);
+            if (!qpdf) continue;
+            const std::string path = dir.file("saved.pdf");
+            writeFile(path, out.data());
+            std::string shown;
+            EXPECT_EQ(run("qpdf --check " + shellQuote(path), &shown), 0) << shown;
+            ASSERT_EQ(run("qpdf --show-object=4 --raw-stream-data " + shellQuote(path), &shown), 0);
+            EXPECT_EQ(shown, c.expect);
+        }
+    }
+}
+
+// Stream data larger than the saver's copy buffer, read from the file and
+// from memory, keeps every byte: saved plain and with AES-128, and saved
+// again (plain and AES) from the AES copy, whose data is decrypted on the way.
+TEST(StreamData, LargeStreamsKeepTheirBytesThroughSaves)
+{
+    std::string fileData(700001, '\0'), memoryData(300007, '\0');
+    for (size_t i = 0; i < fileData.size(); ++i) fileData[i] = static_cast<char>((i * 131) >> 3);
+    for (size_t i = 0; i < memoryData.size(); ++i) memoryData[i] = static_cast<char>(i * 7 + 1);
+    fileData.replace(1000, 9, "endstream");
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /Big 3 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.stream(3, "", fileData);
+    MemFile source(b.finish());
+    source.open();
+    Gf_DictR dict(true);
+    dict.putInt("Length", static_cast<int>(memoryData.size()));
+    Gf_RefR added = source.file()->addObject(dict);
+    source.file()->updateStream(added, reinterpret_cast<const unsigned char*>(memoryData.data()),
+                                static_cast<unsigned>(memoryData.size()));
+
+    auto save = [](MemFile& f, bool aes) {
+        if (aes) {
+            delete f.file()->writeCrypt;
+            f.file()->writeCrypt = new Pdf_Crypt();
+            f.file()->writeCrypt->createEncryptor("", "owner", -3904, 128, Gf_ArrayR(), PDF_CRYPT_AESV2);
+        }
+        streams::MemoryOutputStream out;
+        f.priv()->saveXref(&out, nullptr);
+        return out.take();
+    };
+    auto check = [&](const std::string& bytes, const char* what) {
+        SCOPED_TRACE(what);
+        MemFile f(bytes);
+        f.open();
+        EXPECT_EQ(f.loadError(), "");
+        EXPECT_TRUE(f.raw(3) == fileData);
+        EXPECT_TRUE(f.raw(added.getNum()) == memoryData);
+    };
+    const std::string plain = save(source, false);
+    check(plain, "saved plain");
+    const std::string aes = save(source, true);
+    check(aes, "saved with AES");
+    MemFile fromAes(aes);
+    fromAes.open();
+    delete fromAes.file()->writeCrypt;
+    fromAes.file()->writeCrypt = nullptr;
+    check(save(fromAes, false), "the AES copy saved plain");
+    MemFile again(aes);
+    again.open();
+    check(save(again, true), "the AES copy saved with AES");
+}
+
 TEST(StreamData, AddFlateStream)
 {
     MemFile f(sampleDocument());

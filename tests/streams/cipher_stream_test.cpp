@@ -69,16 +69,25 @@ TEST(AesStreams, OutputSizesAndRoundTrip)
     }
 }
 
+// Pieces of every kind of size (partial blocks carried over, whole blocks,
+// more than the stream's own buffer at once) give the same bytes as Crypto++'s
+// CBC filter with PKCS #7 padding over the whole message.
 TEST(AesStreams, MatchesCryptoppCbcWithPkcs7)
 {
-    Bytes plain = pattern(1234);
-    Bytes enc = aesWrite(plain, kKey16, 16, 77);
-    std::string expect;
-    CryptoPP::AES::Encryption aes(kKey16, 16);
-    CryptoPP::CBC_Mode_ExternalCipher::Encryption cbc(aes, kIv);
-    CryptoPP::StringSource(std::string(plain.begin(), plain.end()), true,
-                           new CryptoPP::StreamTransformationFilter(cbc, new CryptoPP::StringSink(expect)));
-    EXPECT_EQ(strOf(Bytes(enc.begin() + 16, enc.end())), expect);
+    const size_t big = streams::AesOutputStream::kChunk;
+    const std::pair<size_t, size_t> cases[] = {
+        {1234, 77}, {1234, 1}, {48, 16}, {3 * big + 5, 3 * big + 5}, {3 * big + 5, big + 1}, {2 * big, 15},
+    };
+    for (const auto& c : cases) {
+        Bytes plain = pattern(c.first);
+        Bytes enc = aesWrite(plain, kKey16, 16, c.second);
+        std::string expect;
+        CryptoPP::AES::Encryption aes(kKey16, 16);
+        CryptoPP::CBC_Mode_ExternalCipher::Encryption cbc(aes, kIv);
+        CryptoPP::StringSource(std::string(plain.begin(), plain.end()), true,
+                               new CryptoPP::StreamTransformationFilter(cbc, new CryptoPP::StringSink(expect)));
+        EXPECT_EQ(strOf(Bytes(enc.begin() + 16, enc.end())), expect) << c.first << " in pieces of " << c.second;
+    }
 }
 
 TEST(AesStreams, EdgeCases)

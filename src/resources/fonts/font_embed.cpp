@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstring>
+#include <istream>
+#include <map>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include "base/font_lookup.h"
 #include "base/log.h"
+#include "base/mapped_file.h"
 #include "base/random.h"
 #include "file/file.h"
 #include "objects/packobj.h"
@@ -26,13 +28,13 @@ namespace {
 // The alphabet subset tags are drawn from.
 const char kTagAlphabet[] = "PQLAMZNXKOISWEDCVFRTGBHJYU";
 
-uint32_t be32(const std::string& s, uint64_t at)
+uint32_t be32(const char* s, uint64_t at)
 {
     return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) |
            (uint32_t(uint8_t(s[at + 2])) << 8) | uint32_t(uint8_t(s[at + 3]));
 }
 
-uint16_t be16(const std::string& s, uint64_t at)
+uint16_t be16(const char* s, uint64_t at)
 {
     return uint16_t((uint8_t(s[at]) << 8) | uint8_t(s[at + 1]));
 }
@@ -46,42 +48,64 @@ void putBe32(std::string& s, uint64_t at, uint32_t v)
 }
 
 // Whether the stand-alone sfnt program lists a table with tag.
-bool hasTable(const std::string& program, const char* tag)
+bool hasTable(const char* program, size_t size, const char* tag)
 {
-    if (program.size() < 12) return false;
+    if (size < 12) return false;
     const uint64_t tables = be16(program, 4);
-    if (12 + 16 * tables > program.size()) return false;
+    if (12 + 16 * tables > size) return false;
     for (uint64_t i = 0; i < tables; ++i)
-        if (program.compare(12 + 16 * i, 4, tag, 4) == 0) return true;
+        if (std::memcmp(program + 12 + 16 * i, tag, 4) == 0) return true;
     return false;
 }
 
-// The whole file at path, within the byte budget; false when it cannot be read.
-bool readWholeFile(const std::string& path, std::string& out)
+// The TrueType program of face index of the file at path: the file itself
+// (mapped, not read), or the face extracted from a collection. Null when it
+// cannot be read or has no TrueType outlines (a CFF-only face).
+std::shared_ptr<const Pdf_FontProgram> readFontProgram(const std::string& path, int index)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size <= 0 || size > pdf_ByteBudget()) return false;
-    in.seekg(0, std::ios::beg);
-    out.resize(size_t(size));
-    return bool(in.read(&out[0], size));
+    auto program = std::make_shared<Pdf_FontProgram>();
+    program->file = Gf_MappedFile::open(path, pdf_ByteBudget());
+    if (!program->file) return nullptr;
+    program->data = program->file->data();
+    program->size = program->file->size();
+    if (program->size >= 4 && std::memcmp(program->data, "ttcf", 4) == 0) {
+        if (!extractTtcFace(program->data, program->size, index, program->extracted)) return nullptr;
+        program->file.reset();
+        program->data = program->extracted.data();
+        program->size = program->extracted.size();
+    }
+    if (!hasTable(program->data, program->size, "glyf") || !hasTable(program->data, program->size, "loca"))
+        return nullptr;
+    return program;
 }
 
-// The TrueType program of face index of the file at path: the file itself,
-// or the face extracted from a collection. Empty when it cannot be read or
-// has no TrueType outlines (a CFF-only face).
-std::string readFontProgram(const std::string& path, int index)
+// The program of face index of the file at path, read once while the font
+// engine's library lives (one docSeal call), however many lines use it.
+std::shared_ptr<const Pdf_FontProgram> fontProgram(const std::string& path, int index)
 {
-    std::string file, program;
-    if (!readWholeFile(path, file)) return program;
-    if (file.compare(0, 4, "ttcf") == 0) {
-        if (!extractTtcFace(file, index, program)) program.clear();
-    } else {
-        program.swap(file);
+    static std::map<std::pair<std::string, int>, std::shared_ptr<const Pdf_FontProgram>> programs;
+    static unsigned long generation = 0;
+    if (generation != ftLibraryGeneration()) {
+        programs.clear();
+        generation = ftLibraryGeneration();
     }
-    if (!hasTable(program, "glyf") || !hasTable(program, "loca")) program.clear();
+    const auto key = std::make_pair(path, index);
+    auto it = programs.find(key);
+    if (it == programs.end()) it = programs.emplace(key, readFontProgram(path, index)).first;
+    return it->second;
+}
+
+// The program of an installed typeface; kind as loadWindowsFontData gives it.
+std::shared_ptr<const Pdf_FontProgram> installedFontProgram(const std::string& typefaceUtf8, int& kind)
+{
+    kind = 0;
+    if (typefaceUtf8.empty() || typefaceUtf8[0] == '\0') return nullptr;
+    Gf_FontFace face;
+    if (!findInstalledFont(typefaceUtf8, &face)) return nullptr;
+    std::shared_ptr<const Pdf_FontProgram> program = fontProgram(face.path, face.index);
+    if (!program) return nullptr;
+    int count = face.charCount > 0 ? face.charCount : gf_FontLookup().charCount(face.path, face.index);
+    kind = count > kSimpleFontCharacterLimit ? 5 : 1;
     return program;
 }
 
@@ -161,10 +185,9 @@ int pdf_WinAnsiCode(uint32_t unicode)
     return it != v.end() && it->first == unicode ? it->second : -1;
 }
 
-bool extractTtcFace(const std::string& collection, int faceIndex, std::string& data)
+bool extractTtcFace(const char* collection, size_t size, int faceIndex, std::string& data)
 {
-    const uint64_t size = collection.size();
-    if (size < 12 || collection.compare(0, 4, "ttcf") != 0 || faceIndex < 0) return false;
+    if (size < 12 || std::memcmp(collection, "ttcf", 4) != 0 || faceIndex < 0) return false;
     const uint64_t faces = be32(collection, 8);
     if (uint64_t(faceIndex) >= faces || 12 + 4 * uint64_t(faceIndex) + 4 > size) return false;
     const uint64_t start = be32(collection, 12 + 4 * uint64_t(faceIndex));
@@ -182,13 +205,13 @@ bool extractTtcFace(const std::string& collection, int faceIndex, std::string& d
     }
     if (int64_t(total) > pdf_ByteBudget()) return false;
 
-    std::string out(collection, size_t(start), size_t(header));
+    std::string out(collection + start, size_t(header));
     out.reserve(size_t(total));
     for (uint64_t i = 0; i < tables; ++i) {
         const uint64_t entry = 12 + 16 * i;
-        const uint64_t offset = be32(out, entry + 8), length = be32(out, entry + 12);
+        const uint64_t offset = be32(out.data(), entry + 8), length = be32(out.data(), entry + 12);
         putBe32(out, entry + 8, uint32_t(out.size()));
-        out.append(collection, size_t(offset), size_t(length));
+        out.append(collection + offset, size_t(length));
         out.append(size_t((4 - length % 4) % 4), '\0');
     }
     data += out;
@@ -202,18 +225,9 @@ bool fontExists(const UString& faceName, bool /*bold*/)
 
 bool loadWindowsFontData(const std::string& typefaceUtf8, std::string& data, int& kind)
 {
-    kind = 0;
-    if (typefaceUtf8.empty() || typefaceUtf8[0] == '\0') return false;
-    Gf_FontFace face;
-    if (!findInstalledFont(typefaceUtf8, &face)) return false;
-    std::string program = readFontProgram(face.path, face.index);
-    if (program.empty()) return false;
-    int count = face.charCount > 0 ? face.charCount : gf_FontLookup().charCount(face.path, face.index);
-    kind = count > kSimpleFontCharacterLimit ? 5 : 1;
-    if (data.empty())
-        data.swap(program);
-    else
-        data += program;
+    std::shared_ptr<const Pdf_FontProgram> program = installedFontProgram(typefaceUtf8, kind);
+    if (!program) return false;
+    data.append(program->data, program->size);
     return true;
 }
 
@@ -228,14 +242,14 @@ struct Pdf_FontEmbedder::Face {
 Pdf_FontEmbedder::Pdf_FontEmbedder() = default;
 Pdf_FontEmbedder::~Pdf_FontEmbedder() = default;
 
-void Pdf_FontEmbedder::openFace(std::string&& program, int faceIndex)
+void Pdf_FontEmbedder::openFace(std::shared_ptr<const Pdf_FontProgram> program, int faceIndex)
 {
     program_ = std::move(program);
     face_.reset(new Face);
     if (!gFreeTypeLibrary) throw PdfException("The font engine is not set up.");
     face_->generation = ftLibraryGeneration();
-    FT_Error err = FT_New_Memory_Face(gFreeTypeLibrary, reinterpret_cast<const FT_Byte*>(program_.data()),
-                                      FT_Long(program_.size()), faceIndex, &face_->face);
+    FT_Error err = FT_New_Memory_Face(gFreeTypeLibrary, reinterpret_cast<const FT_Byte*>(program_->data),
+                                      FT_Long(program_->size), faceIndex, &face_->face);
     if (err) {
         face_->face = nullptr;
         throw PdfException("freetype could not load embedded font: 0x%x", unsigned(err));
@@ -243,7 +257,7 @@ void Pdf_FontEmbedder::openFace(std::string&& program, int faceIndex)
     if (FT_Select_Charmap(face_->face, FT_ENCODING_UNICODE) != 0)
         GF_WARN("The font has no Unicode character map; its text shows as missing glyphs.");
     // The reader keeps the stream it is given; from then on it owns it.
-    std::istream* in = new ByteViewStream(program_.data(), program_.size());
+    std::istream* in = new ByteViewStream(program_->data, program_->size);
     try {
         trueTypeFont.load(in, 0);
     } catch (...) {
@@ -293,15 +307,14 @@ Gf_ObjectR Pdf_FontEmbedder::createFont(Pdf_File* file, const std::string& typef
     if (name == "AdobeMyungjoStd-Medium") name = "Batang";
     if (name == "Myriad Pro") name = "Arial";
 
-    std::string program;
     int kind = 0;
-    loadWindowsFontData(name, program, kind);
+    std::shared_ptr<const Pdf_FontProgram> program = installedFontProgram(name, kind);
     if (kind == 0) {
         // Not installed: the default typeface.
         int faceIndex = 0;
         std::string path = findSubstituteFontFile("Batang", &faceIndex);
-        program = path.empty() ? std::string() : readFontProgram(path, faceIndex < 0 ? 0 : faceIndex);
-        if (program.empty()) throw PdfException("Failed load TrueType Font table");
+        program = path.empty() ? nullptr : fontProgram(path, faceIndex < 0 ? 0 : faceIndex);
+        if (!program) throw PdfException("Failed load TrueType Font table");
     }
     openFace(std::move(program), 0);
 
@@ -445,14 +458,20 @@ double Pdf_FontEmbedder::descent() const
     return double(face_->face->descender) / face_->face->units_per_EM;
 }
 
-void Pdf_FontEmbedder::writeFontFile(Pdf_File* file)
+void Pdf_FontEmbedder::writeFontFile(Pdf_File* file, bool compress)
 {
-    std::ostringstream out;
-    trueTypeFont.writeSubset(out);
-    const std::string bytes = out.str();
+    std::string bytes;
+    trueTypeFont.writeSubset(bytes);
     Gf_DictR dict(true);
     dict.putInt("Length1", int(bytes.size()));
-    fontFileRef = file->addFlateStreamString(bytes, dict);
+    if (compress) {
+        fontFileRef = file->addFlateStreamString(bytes, dict);
+    } else {
+        dict.putInt("Length", int(bytes.size()));
+        fontFileRef = file->addObject(dict);
+        file->updateStream(fontFileRef, reinterpret_cast<const unsigned char*>(bytes.data()),
+                           unsigned(bytes.size()));
+    }
     Gf_DictR descriptor = file->resolve(descriptorRef).asDict();
     if (!descriptor) throw PdfException("Type Invalid");
     descriptor.putItem("FontFile2", fontFileRef);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/mapped_file.h"
 #include "base/ustring.h"
 #include "objects/obj.h"
 #include "resources/fonts/truetype.h"
@@ -37,10 +38,20 @@ constexpr int kSimpleFontCharacterLimit = 2500;
 bool loadWindowsFontData(const std::string& typefaceUtf8, std::string& data, int& kind);
 // Whether an installed family answers to faceName.
 bool fontExists(const UString& faceName, bool bold);
-// Appends face faceIndex of a TrueType collection (the whole file in
-// collection) as a stand-alone TrueType program. False, with nothing
+// Appends face faceIndex of a TrueType collection (the whole file, size
+// bytes at collection) as a stand-alone TrueType program. False, with nothing
 // appended, for data that is no collection or does not hold the face.
-bool extractTtcFace(const std::string& collection, int faceIndex, std::string& data);
+bool extractTtcFace(const char* collection, size_t size, int faceIndex, std::string& data);
+
+// A stand-alone TrueType program in memory: a whole font file, mapped, or
+// one face extracted from a collection. Programs are read once per font
+// engine set-up and shared by the embedders that use them.
+struct Pdf_FontProgram {
+    std::unique_ptr<Gf_MappedFile> file;  // when the program is the file itself
+    std::string extracted;                // when it is a face of a collection
+    const char* data = nullptr;
+    size_t size = 0;
+};
 
 // The WinAnsiEncoding code of a Unicode value, through the encoding's glyph
 // names; -1 when WinAnsi has none.
@@ -68,8 +79,10 @@ public:
     void useChar(int unicode, int code);
 
     // Writes the font program (the glyphs used so far) as a new FontFile2
-    // stream and links it from the font descriptor.
-    void writeFontFile(Pdf_File* file);
+    // stream and links it from the font descriptor. A program that a later
+    // call replaces before the file is saved (the one that only lets the
+    // font load while its text is written) need not be compressed.
+    void writeFontFile(Pdf_File* file, bool compress = true);
     // Writes toUnicode as the font's ToUnicode stream; null does nothing.
     void writeToUnicode(Pdf_File* file, Pdf_CMap* toUnicode);
 
@@ -102,12 +115,12 @@ private:
     void createTrueTypeFont(Pdf_File* file, const std::string& encodingName, bool subset);
     void createType0Font(Pdf_File* file, const std::string& encodingName, bool subset);
     void createFontDescriptor(Pdf_File* file);
-    void openFace(std::string&& program, int faceIndex);
+    void openFace(std::shared_ptr<const Pdf_FontProgram> program, int faceIndex);
     int widthOfGlyph(int glyph) const;
 
     // The program the font was read from, and a FreeType face over it for
     // character look-ups through every Unicode map the font has.
-    std::string program_;
+    std::shared_ptr<const Pdf_FontProgram> program_;
     struct Face;
     std::unique_ptr<Face> face_;
 };

@@ -52,6 +52,8 @@ public:
     void setSubsetTag(const char* tag);
     // Writes the subset program and sets totalLength.
     void writeSubset(std::ostream& out);
+    // The same program into program (replacing what it held), built in place.
+    void writeSubset(std::string& program);
     // One W-array entry: cid and [width] unless the width is 1000.
     void addWidth(Gf_ArrayR& w, int cid, int glyph) const;
     // Advance width of a glyph in font units (0 outside the font).

@@ -1,5 +1,7 @@
 // Recording the glyphs of a subset and writing the subset program.
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/error.h"
@@ -31,6 +33,19 @@ void set32(uint8_t* p, uint32_t v)
     p[1] = uint8_t(v >> 16);
     p[2] = uint8_t(v >> 8);
     p[3] = uint8_t(v);
+}
+
+uint8_t* store16(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v >> 8);
+    p[1] = uint8_t(v);
+    return p + 2;
+}
+
+uint8_t* store32(uint8_t* p, uint32_t v)
+{
+    set32(p, v);
+    return p + 4;
 }
 
 // The wrapping sum of the big-endian words, a final partial word padded with
@@ -90,110 +105,150 @@ void Gf_TrueTypeFont::markGlyphUsed(int glyph)
 
 void Gf_TrueTypeFont::writeSubset(std::ostream& out)
 {
+    std::string program;
+    writeSubset(program);
+    out.write(program.data(), std::streamsize(program.size()));
+}
+
+void Gf_TrueTypeFont::writeSubset(std::string& program)
+{
     struct Written {
         std::string tag;
-        uint32_t offset = 0;  // in the body
+        uint32_t offset = 0;  // in the program
         uint32_t length = 0;
         bool present = false;
     };
-    std::vector<Written> written;
-    std::vector<uint8_t> body;
-    size_t headAt = 0;
-    bool longLoca = indexToLocFormat != 0;
+    const bool longLoca = indexToLocFormat != 0;
+    const uint16_t count = uint16_t(keptTables.size());
+    const uint32_t dirSize = 12 + 16 * uint32_t(count);
 
-    auto pad = [&body]() {
-        while (body.size() % 4) body.push_back(0);
+    // The source of every kept table (the last one listed with its tag), and
+    // room for the whole program at once: the directory, every table as it
+    // is read (each lies inside the font file), glyf with the kept glyphs
+    // only, loca and hmtx as written, and padding.
+    std::vector<const TableEntry*> sources;
+    uint64_t room = dirSize;
+    for (const std::string& tag : keptTables) {
+        const TableEntry* src = nullptr;
+        for (const TableEntry& t : tables)
+            if (std::memcmp(t.tag, tag.data(), 4) == 0) src = &t;
+        sources.push_back(src);
+        if (!src) continue;
+        if (tag == "glyf") {
+            for (int g = 0; g < numGlyphs; ++g) {
+                uint64_t start, length;
+                if (glyphKept[size_t(g)] && glyphRange(g, &start, &length)) room += length + 1;
+            }
+        } else if (tag == "loca") {
+            room += (uint64_t(numGlyphs) + 1) * (longLoca ? 4 : 2);
+        } else if (tag == "hmtx") {
+            room += 4 * uint64_t(numberOfHMetrics) + 2 * uint64_t(numGlyphs - numberOfHMetrics);
+        } else {
+            room += src->length;
+        }
+        room += 3;
+    }
+    program.clear();
+    program.reserve(size_t(room));
+    program.resize(dirSize);  // the directory is filled in at the end
+
+    // n more bytes at the end of the program; where they start.
+    auto grow = [&program](size_t n) {
+        const size_t at = program.size();
+        program.resize(at + n);
+        return reinterpret_cast<uint8_t*>(&program[at]);
+    };
+    // Table bytes from the font, in chunks.
+    auto copy = [&](uint64_t from, uint64_t length) {
+        for (uint64_t done = 0; done < length;) {
+            size_t n = size_t(std::min<uint64_t>(kChunk, length - done));
+            readAt(from + done, grow(n), n);
+            done += n;
+        }
     };
 
     // The new loca, filled while glyf is written.
     std::vector<uint32_t> newLoca(size_t(numGlyphs) + 1, 0);
-
+    std::vector<Written> written;
+    size_t headAt = 0;
+    size_t i = 0;
     for (const std::string& tag : keptTables) {
+        const TableEntry* src = sources[i++];
         Written w;
         w.tag = tag;
-        const TableEntry* src = nullptr;
-        for (const TableEntry& t : tables)
-            if (std::memcmp(t.tag, tag.data(), 4) == 0) src = &t;
         if (!src) {
             written.push_back(w);
             continue;
         }
         w.present = true;
-        w.offset = uint32_t(body.size());
+        w.offset = uint32_t(program.size());
         if (tag == "glyf") {
-            uint64_t glyfStart = body.size();
-            std::vector<uint8_t> chunk(kChunk);
+            const uint64_t glyfStart = program.size();
             for (int g = 0; g < numGlyphs; ++g) {
-                uint64_t rel = body.size() - glyfStart;
+                uint64_t rel = program.size() - glyfStart;
                 newLoca[size_t(g)] = uint32_t(longLoca ? rel : rel / 2);
                 uint64_t start, length;
                 if (!glyphKept[size_t(g)] || !glyphRange(g, &start, &length)) continue;
-                for (uint64_t done = 0; done < length;) {
-                    size_t n = size_t(std::min<uint64_t>(kChunk, length - done));
-                    readAt(start + done, chunk.data(), n);
-                    body.insert(body.end(), chunk.begin(), chunk.begin() + std::ptrdiff_t(n));
-                    done += n;
-                }
+                copy(start, length);
                 // Short offsets count 16-bit words: keep every glyph even.
-                if (!longLoca && (body.size() - glyfStart) % 2) body.push_back(0);
+                if (!longLoca && (program.size() - glyfStart) % 2) program.push_back('\0');
             }
-            uint64_t rel = body.size() - glyfStart;
+            uint64_t rel = program.size() - glyfStart;
             newLoca[numGlyphs] = uint32_t(longLoca ? rel : rel / 2);
         } else if (tag == "loca") {
-            for (uint32_t v : newLoca) longLoca ? put32(body, v) : put16(body, v);
+            uint8_t* p = grow(newLoca.size() * (longLoca ? 4 : 2));
+            for (uint32_t v : newLoca) p = longLoca ? store32(p, v) : store16(p, v);
         } else if (tag == "hmtx") {
+            uint8_t* p = grow(4 * size_t(numberOfHMetrics) + 2 * size_t(numGlyphs - numberOfHMetrics));
             for (int g = 0; g < numberOfHMetrics; ++g) {
-                put16(body, hmtx[size_t(g)].advanceWidth);
-                put16(body, uint16_t(hmtx[size_t(g)].leftSideBearing));
+                p = store16(p, hmtx[size_t(g)].advanceWidth);
+                p = store16(p, uint16_t(hmtx[size_t(g)].leftSideBearing));
             }
-            for (int g = numberOfHMetrics; g < numGlyphs; ++g) put16(body, uint16_t(hmtx[size_t(g)].leftSideBearing));
+            for (int g = numberOfHMetrics; g < numGlyphs; ++g)
+                p = store16(p, uint16_t(hmtx[size_t(g)].leftSideBearing));
         } else if (tag == "head") {
-            headAt = body.size();
-            std::vector<uint8_t> h = head_;
-            set32(&h[8], 0);  // checkSumAdjustment, filled in at the end
-            body.insert(body.end(), h.begin(), h.end());
+            headAt = program.size();
+            uint8_t* p = grow(head_.size());
+            std::memcpy(p, head_.data(), head_.size());
+            set32(p + 8, 0);  // checkSumAdjustment, filled in at the end
         } else if (tag == "hhea") {
-            std::vector<uint8_t> h = hhea_;
-            h[34] = uint8_t(numberOfHMetrics >> 8);
-            h[35] = uint8_t(numberOfHMetrics);
-            body.insert(body.end(), h.begin(), h.end());
+            uint8_t* p = grow(hhea_.size());
+            std::memcpy(p, hhea_.data(), hhea_.size());
+            store16(p + 34, numberOfHMetrics);
         } else {
-            std::vector<uint8_t> chunk(kChunk);
-            for (uint64_t done = 0; done < src->length;) {
-                size_t n = size_t(std::min<uint64_t>(kChunk, src->length - done));
-                readAt(uint64_t(src->offset) + done, chunk.data(), n);
-                body.insert(body.end(), chunk.begin(), chunk.begin() + std::ptrdiff_t(n));
-                done += n;
-            }
+            copy(src->offset, src->length);
         }
-        w.length = uint32_t(body.size() - w.offset);
-        pad();
+        w.length = uint32_t(program.size() - w.offset);
+        while (program.size() % 4) program.push_back('\0');
         written.push_back(w);
     }
 
-    uint16_t count = uint16_t(written.size());
     uint16_t selector = 0;
     while ((2u << selector) <= count) ++selector;
     uint16_t range = uint16_t(16u << selector);
-    uint32_t dirSize = 12 + 16 * uint32_t(count);
-
-    std::vector<uint8_t> file;
-    file.reserve(dirSize + body.size());
-    put32(file, sfntVersion);
-    put16(file, count);
-    put16(file, range);
-    put16(file, selector);
-    put16(file, uint16_t(count * 16 - range));
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(&program[0]);
+    std::vector<uint8_t> dir;
+    dir.reserve(dirSize);
+    put32(dir, sfntVersion);
+    put16(dir, count);
+    put16(dir, range);
+    put16(dir, selector);
+    put16(dir, uint16_t(count * 16 - range));
+    // Every table starts on a multiple of 4 and is padded with zeros, as is
+    // the directory: the sum over the whole program is the directory's sum
+    // plus the tables' sums.
+    uint32_t tableSums = 0;
     for (const Written& w : written) {
-        file.insert(file.end(), w.tag.begin(), w.tag.end());
-        put32(file, w.present ? checkSum(body.data() + w.offset, w.length) : 0);
-        put32(file, dirSize + w.offset);
-        put32(file, w.length);
+        const uint32_t sum = w.present ? checkSum(bytes + w.offset, w.length) : 0;
+        tableSums += sum;
+        dir.insert(dir.end(), w.tag.begin(), w.tag.end());
+        put32(dir, sum);
+        put32(dir, w.present ? w.offset : dirSize);
+        put32(dir, w.length);
     }
-    file.insert(file.end(), body.begin(), body.end());
+    std::memcpy(bytes, dir.data(), dirSize);
     bool haveHead = false;
     for (const Written& w : written) haveHead |= w.tag == "head" && w.present;
-    if (haveHead) set32(&file[dirSize + headAt + 8], 0xB1B0AFBAu - checkSum(file.data(), file.size()));
-    totalLength = uint32_t(file.size());
-    out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    if (haveHead) set32(bytes + headAt + 8, 0xB1B0AFBAu - (checkSum(bytes, dirSize) + tableSums));
+    totalLength = uint32_t(program.size());
 }
