@@ -171,7 +171,10 @@ Gf_DictR parseDict(InputStream* in, Pdf_LexBuf* buf, int depth)
             int i = buf->intValue;
             int64_t wide = buf->longValue;
             int t = pdf_lex(in, buf);
-            if (t == LEX_CLOSE_DICT || t == LEX_NAME || isIdKeyword(t, buf) || isBareWord(t)) {
+            // The number is the value when what follows starts the next key
+            // or ends the dictionary (or, with its ">>" missing, the object).
+            if (t == LEX_CLOSE_DICT || t == LEX_NAME || isIdKeyword(t, buf) || isBareWord(t) ||
+                (t != LEX_EOF && endsObject(t))) {
                 value = integerValue(wide);
                 tok = t;
                 carried = true;

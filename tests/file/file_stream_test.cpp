@@ -144,7 +144,7 @@ TEST(StreamData, DamagedLengthsGiveTheDataFoundWhenReadAndSaved)
         {"negative", "<< /Length -27 >>", data, found},
         {"key that is no name", "<< {streamlen}} >>", data, found},
         {"number and generation without R", "<< /Length 27 0 >>", data, found},
-        {"no end of dictionary", "<< /Length 27", data, found},
+        {"no end of dictionary", "<< /Length 27", data, data},
     };
     const bool qpdf = haveTool("qpdf");
     TempDir dir;
