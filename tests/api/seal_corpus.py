@@ -12,13 +12,12 @@ from the source as well and the file is listed in the exceptions file
 pdftoppm draws its first page or qpdf finds a page in it; when only one of
 the two opens it, listing it excuses the refusal.
 
-The exceptions file and the list of files that wait for mends on other
-branches hold one line per file: its name below the corpus folders, a tab,
-the cause. Listed files that pass are reported. qpdf and the second and third
+The exceptions file holds one line per file: its name below the corpus
+folders, a tab, the cause. Listed files that pass are reported. qpdf and the second and third
 drawings run only where their answer counts; the sources' pages are drawn
 once per build tree (tests/support/corpus_refs.py).
 
-usage: seal_corpus.py C_HOST WORKDIR EXCEPTIONS AWAITING DIR [DIR ...]
+usage: seal_corpus.py C_HOST WORKDIR EXCEPTIONS DIR [DIR ...]
 """
 import concurrent.futures
 import math
@@ -77,15 +76,14 @@ def seal_all(host, work, pairs):
 
 def main():
     args = sys.argv[1:]
-    if len(args) < 5:
+    if len(args) < 4:
         print(__doc__)
         return 2
-    host, work, exceptions_path, awaiting_path = args[:4]
+    host, work, exceptions_path = args[:3]
     host = os.path.abspath(host)
-    dirs = args[4:]
+    dirs = args[3:]
     os.makedirs(work, exist_ok=True)
     exceptions = read_list(exceptions_path)
-    awaiting = read_list(awaiting_path)
 
     names = {}  # path -> name below the corpus folders, e.g. qpdf-qtest/x.pdf
     for d in dirs:
@@ -163,20 +161,17 @@ def main():
     bands = [(math.inf, "identical"), (60, ">= 60 dB"), (50, "50-60 dB"), (40, "40-50 dB"), (30, "30-40 dB"),
              (20, "20-30 dB"), (-math.inf, "< 20 dB or size differs")]
     distribution = dict.fromkeys((label for _, label in bands), 0)
-    failures = listed = waiting = 0
+    failures = listed = 0
     for pdf, (kind, value, problem, excusable) in zip(pdfs, results):
         name = names[pdf]
         counts[kind] = counts.get(kind, 0) + 1
         if value is not None:
             distribution[next(label for low, label in bands if value >= low)] += 1
         if problem is None:
-            if name in exceptions or name in awaiting:
+            if name in exceptions:
                 print("listed but passes: %s" % name)
             continue
-        if name in awaiting:
-            waiting += 1
-            print("awaiting a mend: %s: %s" % (name, problem))
-        elif name in exceptions and excusable:
+        if name in exceptions and excusable:
             listed += 1
             print("listed: %s: %s (%s)" % (name, problem, exceptions[name]))
         else:
@@ -184,9 +179,8 @@ def main():
             print("FAIL %s: %s" % (name, problem))
     compared = counts.get("compared", 0)
     print("PSNR of %d first pages: %s" % (compared, ", ".join("%s %d" % (label, n) for label, n in distribution.items())))
-    print("files: %d, sealed: %d, refused: %d, pages compared: %d, listed exceptions: %d, awaiting mends: %d, "
-          "failures: %d" % (len(pdfs), compared + counts.get("not-drawn", 0), counts.get("refused", 0), compared,
-                            listed, waiting, failures))
+    print("files: %d, sealed: %d, refused: %d, pages compared: %d, listed exceptions: %d, failures: %d"
+          % (len(pdfs), compared + counts.get("not-drawn", 0), counts.get("refused", 0), compared, listed, failures))
     return 1 if failures else 0
 
 

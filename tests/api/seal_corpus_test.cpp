@@ -29,9 +29,8 @@ std::vector<std::string> corpusDirs()
 
 // pdftoppm -r 36 of the first page of source and sealed copy agree at
 // PSNR >= 40 dB, apart from the files listed in seal_exceptions.txt (qpdf's
-// rewrite differs from the source too) and seal_awaiting_mends.txt. The
-// script seals in one process and runs each outside tool once per file, only
-// where its answer counts.
+// rewrite differs from the source too). The script seals in one process and
+// runs each outside tool once per file, only where its answer counts.
 TEST(SealCorpus, SealedFirstPagesDrawAsTheSources)
 {
     if (test_support::kSanitized) GTEST_SKIP() << "compared in the ordinary tree; the sanitizer tree seals below";
@@ -47,8 +46,7 @@ TEST(SealCorpus, SealedFirstPagesDrawAsTheSources)
     test_support::corpusReferenceFolder();  // pdftoppm's pages of the sources, shared
     std::string command = test_support::python() + " " + shellQuote(kApiDir + "seal_corpus.py") + " " +
                           shellQuote(kHost) + " " + shellQuote(dir.file("work")) + " " +
-                          shellQuote(kApiDir + "seal_exceptions.txt") + " " +
-                          shellQuote(kApiDir + "seal_awaiting_mends.txt");
+                          shellQuote(kApiDir + "seal_exceptions.txt");
     for (const std::string& d : dirs) command += " " + shellQuote(d);
     command += " " + shellQuote(fixtures);
     std::string out;
