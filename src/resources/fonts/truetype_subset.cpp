@@ -158,11 +158,14 @@ void Gf_TrueTypeFont::writeSubset(std::string& program)
         program.resize(at + n);
         return reinterpret_cast<uint8_t*>(&program[at]);
     };
-    // Table bytes from the font, in chunks.
+    // Table bytes from the font, in chunks, appended as they are read (the
+    // program is not cleared first).
+    char chunk[kChunk];
     auto copy = [&](uint64_t from, uint64_t length) {
         for (uint64_t done = 0; done < length;) {
             size_t n = size_t(std::min<uint64_t>(kChunk, length - done));
-            readAt(from + done, grow(n), n);
+            readAt(from + done, chunk, n);
+            program.append(chunk, n);
             done += n;
         }
     };
