@@ -202,8 +202,10 @@ void Pdf_Font::loadCidFont(Pdf_File* file, Pdf_ResourceManager* rm, Gf_DictR cid
             hMetrics.push_back({code, code, err ? 0 : static_cast<int32_t>(face->glyph->advance.x)});
         }
     }
-    std::stable_sort(hMetrics.begin(), hMetrics.end(),
-                     [](const Pdf_HMetric& a, const Pdf_HMetric& b) { return compareMetricLo(a, b); });
+    // Widths are usually listed in ascending order already; a stable sort
+    // would leave such a table as it is.
+    const auto byLo = [](const Pdf_HMetric& a, const Pdf_HMetric& b) { return compareMetricLo(a, b); };
+    if (!std::is_sorted(hMetrics.begin(), hMetrics.end(), byLo)) std::stable_sort(hMetrics.begin(), hMetrics.end(), byLo);
 
     if (wmode == 1) {
         Gf_ObjectR dw2 = cidDict.getItem("DW2");

@@ -394,10 +394,16 @@ Gf_ArrayR Pdf_FontEmbedder::glyphWidths() const
         if (width[size_t(glyph)] != 1000 && (glyph == 0 || width[size_t(glyph) - 1] == 1000)) ++runs;
     }
     std::map<int, Gf_NumericR> numbers;
-    auto number = [&numbers](int value) {
-        auto it = numbers.find(value);
-        if (it == numbers.end()) it = numbers.emplace(value, Gf_NumericR(value)).first;
-        return it->second;
+    int lastValue = 0;
+    Gf_NumericR last;
+    auto number = [&](int value) -> const Gf_NumericR& {
+        if (!last || value != lastValue) {
+            auto it = numbers.find(value);
+            if (it == numbers.end()) it = numbers.emplace(value, Gf_NumericR(value)).first;
+            last = it->second;
+            lastValue = value;
+        }
+        return last;
     };
     Gf_ArrayR widths(2 * runs);
     for (int glyph = 0; glyph < codeLimit;) {

@@ -54,7 +54,14 @@ uint32_t checkSum(const uint8_t* p, size_t n)
 {
     uint32_t sum = 0;
     size_t i = 0;
-    for (; i + 4 <= n; i += 4) sum += (uint32_t(p[i]) << 24) | (uint32_t(p[i + 1]) << 16) | (uint32_t(p[i + 2]) << 8) | p[i + 3];
+    for (; i + 4 <= n; i += 4) {
+        uint32_t word;  // big-endian in the program
+        std::memcpy(&word, p + i, 4);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        word = __builtin_bswap32(word);
+#endif
+        sum += word;
+    }
     if (i < n) {
         uint8_t last[4] = {0, 0, 0, 0};
         std::memcpy(last, p + i, n - i);
