@@ -385,8 +385,7 @@ Gf_ArrayR Pdf_FontEmbedder::glyphWidths() const
     // Runs of consecutive glyphs share one entry: c [w1 w2 ...]. Widths equal
     // to /DW are left out. Every array is made at its final size, and one
     // number object serves every glyph of the same width (the values are
-    // never changed), so a font of many glyphs costs one pass and few
-    // allocations.
+    // never changed), so a font of many glyphs costs few allocations.
     std::vector<int> width(size_t(std::max(codeLimit, 0)));
     int runs = 0;
     for (int glyph = 0; glyph < codeLimit; ++glyph) {

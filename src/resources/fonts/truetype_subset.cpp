@@ -165,8 +165,8 @@ void Gf_TrueTypeFont::writeSubset(std::string& program)
         program.resize(at + n);
         return reinterpret_cast<uint8_t*>(&program[at]);
     };
-    // Table bytes from the font, in chunks, appended as they are read (the
-    // program is not cleared first).
+    // Table bytes from the font, in chunks, appended as they are read (no
+    // room is zero-filled first).
     char chunk[kChunk];
     auto copy = [&](uint64_t from, uint64_t length) {
         for (uint64_t done = 0; done < length;) {
