@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times docseal against its peers and prints each ratio beside them, in
 # processor time (user + system: a busy machine still gives comparable
-# figures), best of RUNS runs, with wall time and peak memory for reference:
+# figures, counted in microseconds by bench/run_timed.py), best of RUNS runs,
+# with wall time and peak memory for reference:
 #
 #   - a document of 200 raw (unfiltered) images of 1 MiB each, about 210 MB,
 #     sealed without watermark lines, against one `openssl enc -aes-128-cbc`
@@ -19,20 +20,21 @@
 #     (bench/receptor/run_bench.sh; goal: at most 2x), its ratio line printed
 #     as it comes.
 #
-#   bash bench/docseal_bench.sh [BUILD_DIR] [PAGES] [RUNS]
+#   bash bench/docseal_bench.sh [BUILD_DIR] [PAGES] [RUNS] [REPEAT]
 #
 # BUILD_DIR defaults to build/ (built when build/bin/docseal is missing),
-# PAGES to 2000, RUNS to 3.
+# PAGES to 2000, RUNS to 3; each run of a one-page case seals the page REPEAT
+# times (default 20) and counts the mean.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/build}")
 pages=${2:-2000}
 runs=${3:-3}
+repeat=${4:-20}
 
 for tool in qpdf openssl python3; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is needed" >&2; exit 1; }
 done
-[ -x /usr/bin/time ] || { echo "bench: GNU time (/usr/bin/time) is needed" >&2; exit 1; }
 if [ ! -x "$build/bin/docseal" ]; then
   bash "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOCSEAL_TESTS=OFF
 fi
@@ -42,19 +44,22 @@ trap 'rm -rf "$work"' EXIT
 head -c 200000 /dev/urandom > "$work/attachment.bin"
 lines=(--title '보안 문서 Confidential' --row1 '홍길동 2024-01-01' --row2 'Reviewed copy 2024')
 
-# measure NAME COMMAND...: "cpu wall peak" of $runs runs, each the least
-# seen: processor time (user + system, s), wall time (s), peak RSS (KiB).
-# The output file out-NAME.pdf is removed before every run.
+# measure [-n COUNT] NAME COMMAND...: "cpu wall peak" of $runs runs, each the
+# least seen: processor time (user + system, s), wall time (s), peak RSS
+# (KiB). A run of COUNT executions (default 1) gives the mean of one, so that
+# a run of a few milliseconds is measured finely; the times are the kernel's
+# microsecond counts (bench/run_timed.py), not the 10 ms of GNU time. The
+# output file out-NAME.pdf is removed before every execution.
 measure() {
+  local count=1
+  if [ "$1" = "-n" ]; then count=$2; shift 2; fi
   local name=$1; shift
   local best_c="" best_t="" best_m=""
   for _ in $(seq "$runs"); do
-    rm -f "$work/out-$name.pdf"
-    /usr/bin/time -f "%U %S %e %M" -o "$work/time-$name" "$@" >/dev/null 2>"$work/err-$name" \
+    python3 "$root/bench/run_timed.py" --count "$count" --remove "$work/out-$name.pdf" -- "$@" \
+      >"$work/time-$name" 2>"$work/err-$name" \
       || { echo "bench: $name failed:" >&2; cat "$work/err-$name" >&2; exit 1; }
-    read -r u s t m < "$work/time-$name"
-    local c
-    c=$(awk -v u="$u" -v s="$s" 'BEGIN { printf "%.3f", u + s }')
+    read -r c t m < "$work/time-$name"
     if [ -z "$best_c" ] || awk "BEGIN{exit !($c < $best_c)}"; then best_c=$c; fi
     if [ -z "$best_t" ] || awk "BEGIN{exit !($t < $best_t)}"; then best_t=$t; fi
     if [ -z "$best_m" ] || [ "$m" -lt "$best_m" ]; then best_m=$m; fi
@@ -66,7 +71,7 @@ measure() {
 row() {
   set -- "$1" $2 "$3" $4 "$5"
   awk -v l="$1" -v c="$2" -v t="$3" -v m="$4" -v pl="$5" -v pc="$6" -v pt="$7" -v pm="$8" -v g="$9" 'BEGIN {
-    printf "%-34s %7.2f %7.2f %7.1f   %-30s %7.2f %7.2f %7.1f   %6.2f  %s\n",
+    printf "%-34s %7.3f %7.3f %7.1f   %-30s %7.3f %7.3f %7.1f   %6.2f  %s\n",
       l, c, t, m / 1024, pl, pc, pt, pm / 1024, (pc > 0 ? c / pc : 0), g
   }'
 }
@@ -86,8 +91,9 @@ rm -f raw.pdf out-raw.pdf out-openssl.pdf
 
 # One page, with and without the three lines.
 python3 "$root/bench/make_pdf.py" small.pdf 1 64
-small_plain=$(measure small "$build/bin/docseal" small.pdf out-small.pdf attachment.bin bench-data)
-small_lines=$(measure small-lines "$build/bin/docseal" "${lines[@]}" small.pdf out-small-lines.pdf attachment.bin bench-data)
+small_plain=$(measure -n "$repeat" small "$build/bin/docseal" small.pdf out-small.pdf attachment.bin bench-data)
+small_lines=$(measure -n "$repeat" small-lines "$build/bin/docseal" "${lines[@]}" small.pdf out-small-lines.pdf \
+  attachment.bin bench-data)
 
 # PAGES pages, against qpdf.
 python3 "$root/bench/make_pdf.py" big.pdf "$pages" 64
@@ -102,7 +108,7 @@ sparse_seal=$(measure sparse "$build/bin/docseal" sparse.pdf out-sparse.pdf atta
 sparse_qpdf=$(measure qpdf-sparse qpdf --encrypt "" OWNER 128 --use-aes=y -- sparse.pdf out-qpdf-sparse.pdf)
 qpdf --check --password= out-sparse.pdf >/dev/null || echo "bench: warning: qpdf --check fails on docseal's sparse output" >&2
 
-echo "best of $runs runs; cpu = user + system (s), wall (s), peak (MiB)"
+echo "best of $runs runs (one-page cases: mean of $repeat seals per run); cpu = user + system (s), wall (s), peak (MiB)"
 printf "%-34s %7s %7s %7s   %-30s %7s %7s %7s   %6s  %s\n" \
   "docseal" "cpu" "wall" "peak" "peer" "cpu" "wall" "peak" "ratio" "goal"
 row "raw images, 200 x 1 MiB (${raw_size} MB)" "$raw_seal" "openssl enc -aes-128-cbc" "$raw_peer" "<= 1.2"

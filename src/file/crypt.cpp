@@ -481,6 +481,14 @@ Gf_ObjectR Pdf_Crypt::copyEncrypted(Gf_ObjectR value, int number, int generation
         const auto& items = source.items();
         Gf_ArrayR copy;
         for (size_t i = 0; i < items.size(); ++i) {
+            // Numbers, names and the like stay as they are: no call for them
+            // (a long array of widths holds thousands).
+            const Gf_Object* held = items[i].get();
+            if (depth < kMaxDepth &&
+                !(held && (held->type == OBJ_STRING || held->type == OBJ_ARRAY || held->type == OBJ_DICT))) {
+                if (copy) copy.pushItem(items[i]);
+                continue;
+            }
             Gf_ObjectR item = copyEncrypted(items[i], number, generation, depth + 1);
             if (!copy && item.isSame(items[i])) continue;
             if (!copy) {

@@ -90,8 +90,14 @@ void Pdf_FilePrivate::sweepObj(Gf_ObjectR value)
             break;
         }
         case OBJ_ARRAY: {
+            // Only what can lead to objects is followed: a long array of
+            // numbers adds nothing to the stack.
             const auto& items = current.asArray().items();
-            for (auto it = items.rbegin(); it != items.rend(); ++it) pending.push_back(*it);
+            for (auto it = items.rbegin(); it != items.rend(); ++it) {
+                const Gf_Object* held = it->get();
+                if (held && (held->type == OBJ_REF || held->type == OBJ_ARRAY || held->type == OBJ_DICT))
+                    pending.push_back(*it);
+            }
             break;
         }
         case OBJ_REF: {

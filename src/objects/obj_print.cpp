@@ -31,6 +31,8 @@ inline bool isDelimiter(int c)
 struct Printer {
     char* buffer;
     int capacity;
+    std::string* text = nullptr;  // when set, every byte is appended here instead
+                                  // (at most INT32_MAX - 1 of them)
     int64_t length = 0;
     int indent = 0;
     bool tight;
@@ -43,7 +45,12 @@ struct Printer {
 
     void raw(int c)
     {
-        if (buffer && length < capacity) buffer[length] = static_cast<char>(c);
+        if (text) {
+            if (length >= INT32_MAX - 1) throw PdfException("Object too large to print");
+            text->push_back(static_cast<char>(c));
+        } else if (buffer && length < capacity) {
+            buffer[length] = static_cast<char>(c);
+        }
         ++length;
         sepPending = false;
         last = c;
@@ -62,6 +69,23 @@ struct Printer {
     void emit(const char* s)
     {
         while (*s) emit(static_cast<unsigned char>(*s++));
+    }
+
+    // The text of a number: signs, digits and points only, none of them a
+    // delimiter or a line break, so it goes out in one piece.
+    void emitNumber(const char* s, size_t n)
+    {
+        if (n == 0) return;
+        if (!text || length + static_cast<int64_t>(n) >= INT32_MAX - 1) {
+            for (size_t i = 0; i < n; ++i) emit(static_cast<unsigned char>(s[i]));
+            return;
+        }
+        if (sepPending && !isDelimiter(last)) raw(' ');
+        text->append(s, n);
+        length += static_cast<int64_t>(n);
+        column += static_cast<int>(n);
+        sepPending = false;
+        last = static_cast<unsigned char>(s[n - 1]);
     }
 
     void emitIndent()
@@ -218,8 +242,7 @@ struct Printer {
             if (n->isReal) {
                 printReal(n->realValue);
             } else {
-                *std::to_chars(num, num + sizeof num - 1, n->intValue).ptr = 0;
-                emit(num);
+                emitNumber(num, static_cast<size_t>(std::to_chars(num, num + sizeof num - 1, n->intValue).ptr - num));
             }
             break;
         }
@@ -330,20 +353,17 @@ int64_t printInto(const Gf_ObjectR& obj, bool tight, char* buf, int capacity)
     return p.length;
 }
 
-// Prints obj whole into memory: a stack buffer for short texts, else the heap.
+// Prints obj whole into memory, in one pass, into a buffer that grows with
+// the text.
 template <typename Sink>
 int printWhole(const Gf_ObjectR& obj, bool tight, Sink sink)
 {
-    int64_t n = printInto(obj, tight, nullptr, 0);
-    if (n > INT32_MAX - 1) throw PdfException("Object too large to print");
-    char local[1024];
-    if (n < static_cast<int64_t>(sizeof local)) {
-        printInto(obj, tight, local, sizeof local);
-        return sink(local, static_cast<int>(n));
-    }
-    std::unique_ptr<char[]> heap(new char[static_cast<std::size_t>(n)]);
-    printInto(obj, tight, heap.get(), static_cast<int>(n));
-    return sink(heap.get(), static_cast<int>(n));
+    std::string text;
+    text.reserve(1024);
+    Printer p(nullptr, 0, tight);
+    p.text = &text;
+    p.print(obj);
+    return sink(text.data(), static_cast<int>(text.size()));
 }
 
 // The "C" locale for number formatting, made once; installed per thread

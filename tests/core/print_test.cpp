@@ -74,12 +74,47 @@ struct PrintCase {
 
 class PrintCases : public ::testing::TestWithParam<PrintCase> {};
 
+// The text printObject writes to a stream (printed in one pass into a
+// growing buffer, numbers in one piece).
+std::string printToStream(const Gf_ObjectR& o, bool tight)
+{
+    streams::MemoryOutputStream out;
+    EXPECT_EQ(printObject(o, &out, tight), 1);
+    return out.data();
+}
+
 TEST_P(PrintCases, BothLayouts)
 {
     const PrintCase& c = GetParam();
     Gf_ObjectR o = c.make();
     EXPECT_EQ(print(o, true), c.tight) << c.title;
     EXPECT_EQ(print(o, false), c.indented) << c.title;
+    EXPECT_EQ(printToStream(o, true), c.tight) << c.title;
+    EXPECT_EQ(printToStream(o, false), c.indented) << c.title;
+}
+
+// Numbers after every kind of token: a space only where the two would run
+// together.
+Gf_ObjectR numbersAfterTokens()
+{
+    Gf_ArrayR inner(1);
+    inner.pushInt(3);
+    Gf_ArrayR a(0);
+    a.pushItem(name("A"));
+    a.pushInt(1);
+    a.pushInt(-2);
+    a.pushItem(inner);
+    a.pushInt(4);
+    a.pushItem(str("s"));
+    a.pushInt(5);
+    a.pushItem(Gf_DictR(true));
+    a.pushInt(6);
+    a.pushItem(Gf_BoolR(true));
+    a.pushInt(7);
+    a.pushItem(real(1.5));
+    a.pushItem(Gf_RefR(8, 0));
+    a.pushInt(-9);
+    return a;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -120,7 +155,30 @@ INSTANTIATE_TEST_SUITE_P(
                   "-0.00000100"},
         PrintCase{"real 1234567", [] { return real(1234567.0); }, "1234567.0", "1234567.0"},
         PrintCase{"real 0.00001", [] { return real(0.00001); }, "0.00001000", "0.00001000"},
-        PrintCase{"real -2.25", [] { return real(-2.25); }, "-2.25", "-2.25"}));
+        PrintCase{"real -2.25", [] { return real(-2.25); }, "-2.25", "-2.25"},
+        PrintCase{"numbers after every kind of token", numbersAfterTokens,
+                  "[/A 1 -2[3]4(s)5<<>>6 true 7 1.5 8 0 R -9]",
+                  "[ /A 1 -2 [ 3 ] 4 (s) 5 <<\n>> 6 true 7 1.5 8 0 R -9 ]"}));
+
+TEST(Printer, LargeValuesPrintTheSameToStreamsAndBuffers)
+{
+    // Thousands of numbers, names, strings and nested containers, far beyond
+    // any first buffer: the stream's text is the buffer's, in both layouts.
+    Gf_ArrayR big(0);
+    for (int i = 0; i < 3000; ++i) {
+        big.pushInt(i % 7 == 0 ? -i : i);
+        if (i % 5 == 0) big.pushItem(name("N" + std::to_string(i)));
+        if (i % 11 == 0) big.pushItem(str("t" + std::to_string(i)));
+        if (i % 13 == 0) big.pushItem(ints(3));
+        if (i % 17 == 0) big.pushItem(pagesDict());
+        if (i % 19 == 0) big.pushItem(real(i + 0.25));
+    }
+    for (bool tight : {true, false}) {
+        const std::string buffered = print(big, tight);
+        EXPECT_GT(buffered.size(), 20000u);
+        EXPECT_EQ(printToStream(big, tight), buffered) << (tight ? "tight" : "indented");
+    }
+}
 
 TEST(Printer, LongArrayBreaksItsLineInTheIndentedLayout)
 {

@@ -534,6 +534,49 @@ TEST(EncryptedCopy, LeavesTheDocumentAndSharedStringsAlone)
     EXPECT_EQ(eb.getBytes(), "shared text");
 }
 
+TEST(EncryptedCopy, ArraysKeepTheirOtherValuesInPlace)
+{
+    Pdf_Crypt writer;
+    writer.createEncryptor("", "o", -4, 128, makeId(), PDF_CRYPT_AESV2);
+    Gf_ArrayR inner(Gf_NumericR(4), Gf_StringR(std::string("z")));
+    Gf_ArrayR a(0);
+    a.pushInt(1);
+    a.pushItem(Gf_StringR(std::string("x")));
+    a.pushItem(Gf_NameR("N"));
+    a.pushInt(2);
+    a.pushItem(Gf_StringR(std::string("y")));
+    a.pushItem(Gf_RefR(7, 0));
+    a.pushItem(inner);
+    a.pushInt(3);
+    Gf_ArrayR copy = writer.encryptedCopy(a, 1, 0).asArray();
+    ASSERT_FALSE(copy.isSame(a));
+    ASSERT_EQ(copy.size(), a.size());
+    for (int i : {0, 2, 3, 5, 7}) EXPECT_TRUE(copy.getItem(unsigned(i)).isSame(a.getItem(unsigned(i)))) << i;
+    for (int i : {1, 4}) EXPECT_EQ(copy.getItem(unsigned(i)).asString().getLength(), 32) << i;
+    Gf_ArrayR innerCopy = copy.getItem(6).asArray();
+    ASSERT_FALSE(innerCopy.isSame(inner));
+    EXPECT_TRUE(innerCopy.getItem(0).isSame(inner.getItem(0)));
+    EXPECT_EQ(innerCopy.getItem(1).asString().getLength(), 32);
+
+    // Nothing to encrypt: the array itself.
+    Gf_ArrayR numbers(Gf_NumericR(1), Gf_NameR("A"));
+    EXPECT_TRUE(writer.encryptedCopy(numbers, 1, 0).isSame(numbers));
+}
+
+TEST(EncryptedCopy, NestingLimitCountsTheValuesInside)
+{
+    Pdf_Crypt writer;
+    writer.createEncryptor("", "o", -4, 128, makeId(), PDF_CRYPT_AESV2);
+    // Arrays nested n deep around one number: the number lies at depth n.
+    auto nest = [](int n) {
+        Gf_ObjectR v = Gf_NumericR(5);
+        for (int i = 0; i < n; ++i) v = Gf_ArrayR(v);
+        return v;
+    };
+    EXPECT_NO_THROW(writer.encryptedCopy(nest(1000), 1, 0));
+    EXPECT_THROW(writer.encryptedCopy(nest(1001), 1, 0), PdfException);
+}
+
 TEST(CryptObject, DeepNestingDoesNotOverflow)
 {
     Pdf_Crypt writer;

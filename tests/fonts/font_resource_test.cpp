@@ -172,6 +172,7 @@ TEST(CompositeFont, WidthsAndVerticalMetrics)
         "<< /Type /Font /Subtype /Type0 /BaseFont /V /Encoding /Identity-V /DescendantFonts [ << /Subtype "
         "/CIDFontType2 /BaseFont /NanumGothic /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) >> "
         "/FontDescriptor 2 0 R /W2 5 >> ] >>",
+        type0Dict("NanumGothic", "/W [30 [900] 10 20 700 1 [500 600]]", 2),
     });
     Pdf_FontR f = takeFont(pdf, 3);
     ASSERT_TRUE(f);
@@ -202,6 +203,16 @@ TEST(CompositeFont, WidthsAndVerticalMetrics)
     EXPECT_EQ(none.y, 880);
     EXPECT_EQ(none.w, -1000);
     EXPECT_FALSE(takeFont(pdf, 6));  // /W2 not an array
+
+    // Groups listed out of order are found all the same.
+    Pdf_FontR unordered = takeFont(pdf, 7);
+    ASSERT_TRUE(unordered);
+    ASSERT_EQ(unordered->hMetrics.size(), 4u);
+    EXPECT_EQ(unordered->lookupHMetric(1), 500);
+    EXPECT_EQ(unordered->lookupHMetric(2), 600);
+    EXPECT_EQ(unordered->lookupHMetric(15), 700);
+    EXPECT_EQ(unordered->lookupHMetric(25), 1000);
+    EXPECT_EQ(unordered->lookupHMetric(30), 900);
 }
 
 TEST(CompositeFont, TextWidthMatchesFreeTypesAdvances)

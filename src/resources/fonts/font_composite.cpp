@@ -160,6 +160,16 @@ void Pdf_Font::loadCidFont(Pdf_File* file, Pdf_ResourceManager* rm, Gf_DictR cid
         Gf_ArrayR array = w.asArray();
         if (array.isEmpty()) throw PdfException(std::string("Type Invalid"));
         const int size = array.size();
+        // Room for every entry at once (a font of many glyphs would otherwise
+        // regrow the table many times): the lengths of the direct width
+        // arrays, one entry for each other group, at most the limit.
+        size_t entries = 0;
+        for (int i = 0; i < size && entries <= Pdf_Font::kMaxMetrics;) {
+            Gf_ArrayR widths = array.getItem(static_cast<unsigned>(i + 1)).asArray();
+            entries += widths.isEmpty() ? 1 : static_cast<size_t>(widths.size());
+            i += widths.isEmpty() ? 3 : 2;
+        }
+        hMetrics.reserve(hMetrics.size() + std::min(entries, Pdf_Font::kMaxMetrics));
         for (int i = 0; i < size;) {
             const int first = array.getItem(static_cast<unsigned>(i)).toInt();
             Gf_ObjectR next = file->resolve(array.getItem(static_cast<unsigned>(i + 1)));
@@ -192,8 +202,10 @@ void Pdf_Font::loadCidFont(Pdf_File* file, Pdf_ResourceManager* rm, Gf_DictR cid
             hMetrics.push_back({code, code, err ? 0 : static_cast<int32_t>(face->glyph->advance.x)});
         }
     }
-    std::stable_sort(hMetrics.begin(), hMetrics.end(),
-                     [](const Pdf_HMetric& a, const Pdf_HMetric& b) { return compareMetricLo(a, b); });
+    // Widths are usually listed in ascending order already; a stable sort
+    // would leave such a table as it is.
+    const auto byLo = [](const Pdf_HMetric& a, const Pdf_HMetric& b) { return compareMetricLo(a, b); };
+    if (!std::is_sorted(hMetrics.begin(), hMetrics.end(), byLo)) std::stable_sort(hMetrics.begin(), hMetrics.end(), byLo);
 
     if (wmode == 1) {
         Gf_ObjectR dw2 = cidDict.getItem("DW2");

@@ -375,26 +375,50 @@ void Pdf_FontEmbedder::createType0Font(Pdf_File* file, const std::string& encodi
     cidFontDict.putName("CIDToGIDMap", "Identity");
     cidFontDict.putInt("DW", 1000);
     cidFontDict.putItem("FontDescriptor", descriptorRef);
-    // Runs of consecutive glyphs share one entry: c [w1 w2 ...]. Widths equal
-    // to /DW are left out.
-    Gf_ArrayR widths(64);
-    Gf_ArrayR run;
-    for (int glyph = 0; glyph < codeLimit; ++glyph) {
-        int width = widthOfGlyph(glyph);
-        if (width == 1000) {
-            run = Gf_ArrayR();
-            continue;
-        }
-        if (!run) {
-            widths.pushInt(glyph);
-            run = Gf_ArrayR(16);
-            widths.pushItem(run);
-        }
-        run.pushInt(width);
-    }
-    cidFontDict.putItem("W", widths);
+    cidFontDict.putItem("W", glyphWidths());
     file->updateObject(cidRef, cidFontDict);
     createFontDescriptor(file);
+}
+
+Gf_ArrayR Pdf_FontEmbedder::glyphWidths() const
+{
+    // Runs of consecutive glyphs share one entry: c [w1 w2 ...]. Widths equal
+    // to /DW are left out. Every array is made at its final size, and one
+    // number object serves every glyph of the same width (the values are
+    // never changed), so a font of many glyphs costs few allocations.
+    std::vector<int> width(size_t(std::max(codeLimit, 0)));
+    int runs = 0;
+    for (int glyph = 0; glyph < codeLimit; ++glyph) {
+        width[size_t(glyph)] = widthOfGlyph(glyph);
+        if (width[size_t(glyph)] != 1000 && (glyph == 0 || width[size_t(glyph) - 1] == 1000)) ++runs;
+    }
+    std::map<int, Gf_NumericR> numbers;
+    int lastValue = 0;
+    Gf_NumericR last;
+    auto number = [&](int value) -> const Gf_NumericR& {
+        if (!last || value != lastValue) {
+            auto it = numbers.find(value);
+            if (it == numbers.end()) it = numbers.emplace(value, Gf_NumericR(value)).first;
+            last = it->second;
+            lastValue = value;
+        }
+        return last;
+    };
+    Gf_ArrayR widths(2 * runs);
+    for (int glyph = 0; glyph < codeLimit;) {
+        if (width[size_t(glyph)] == 1000) {
+            ++glyph;
+            continue;
+        }
+        int end = glyph;
+        while (end < codeLimit && width[size_t(end)] != 1000) ++end;
+        Gf_ArrayR run(end - glyph);
+        for (int g = glyph; g < end; ++g) run.pushItem(number(width[size_t(g)]));
+        widths.pushInt(glyph);
+        widths.pushItem(run);
+        glyph = end;
+    }
+    return widths;
 }
 
 void Pdf_FontEmbedder::createTrueTypeFont(Pdf_File* file, const std::string& encodingName, bool subset)

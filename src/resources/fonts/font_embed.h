@@ -115,6 +115,9 @@ private:
     void createTrueTypeFont(Pdf_File* file, const std::string& encodingName, bool subset);
     void createType0Font(Pdf_File* file, const std::string& encodingName, bool subset);
     void createFontDescriptor(Pdf_File* file);
+    // The W array of the Type0 font: the width of every glyph but those of
+    // the default 1000.
+    Gf_ArrayR glyphWidths() const;
     void openFace(std::shared_ptr<const Pdf_FontProgram> program, int faceIndex);
     int widthOfGlyph(int glyph) const;
 

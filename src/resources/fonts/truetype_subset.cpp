@@ -54,7 +54,14 @@ uint32_t checkSum(const uint8_t* p, size_t n)
 {
     uint32_t sum = 0;
     size_t i = 0;
-    for (; i + 4 <= n; i += 4) sum += (uint32_t(p[i]) << 24) | (uint32_t(p[i + 1]) << 16) | (uint32_t(p[i + 2]) << 8) | p[i + 3];
+    for (; i + 4 <= n; i += 4) {
+        uint32_t word;  // big-endian in the program
+        std::memcpy(&word, p + i, 4);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        word = __builtin_bswap32(word);
+#endif
+        sum += word;
+    }
     if (i < n) {
         uint8_t last[4] = {0, 0, 0, 0};
         std::memcpy(last, p + i, n - i);
@@ -158,11 +165,14 @@ void Gf_TrueTypeFont::writeSubset(std::string& program)
         program.resize(at + n);
         return reinterpret_cast<uint8_t*>(&program[at]);
     };
-    // Table bytes from the font, in chunks.
+    // Table bytes from the font, in chunks, appended as they are read (no
+    // room is zero-filled first).
+    char chunk[kChunk];
     auto copy = [&](uint64_t from, uint64_t length) {
         for (uint64_t done = 0; done < length;) {
             size_t n = size_t(std::min<uint64_t>(kChunk, length - done));
-            readAt(from + done, grow(n), n);
+            readAt(from + done, chunk, n);
+            program.append(chunk, n);
             done += n;
         }
     };
