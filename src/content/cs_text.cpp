@@ -28,8 +28,8 @@ bool Pdf_ContentInterpreter::runTextOperator(Pdf_File* file, Pdf_ResourceManager
     switch (op) {
     case OP("BT"):
         lineMatrix_ = textMatrix_ = Gf_Matrix();
-        delete textGroup_;  // a group left open by an earlier BT never reaches the tree
-        textGroup_ = new Gf_TextGroupNode;
+        gf_DestroyDisplayNode(textGroup_);  // a group left open by an earlier BT never reaches the tree
+        textGroup_ = nodes().make<Gf_TextGroupNode>();
         break;
     case OP("ET"): endText(); break;
     case OP("Tc"): ts.charSpacing = o[0]; break;
@@ -147,8 +147,8 @@ void Pdf_ContentInterpreter::flushTextString()
     if (textGroup_ && runRenderMode_ >= 0 && runRenderMode_ <= 7)
         textGroup_->push(run);
     else
-        delete run;
-    textRun_ = new Gf_TextString;
+        gf_DestroyDisplayNode(run);
+    textRun_ = nodes().make<Gf_TextString>();
     runRenderMode_ = mode;
 }
 

@@ -143,7 +143,7 @@ void Gf_TextString::translate(double dx, double dy)
 
 Gf_TextGroupNode::~Gf_TextGroupNode()
 {
-    for (Gf_TextString* run : children) delete run;
+    for (Gf_TextString* run : children) gf_DestroyDisplayNode(run);
 }
 
 Gf_TextString* Gf_TextGroupNode::push(Gf_TextString* run)
