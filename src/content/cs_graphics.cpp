@@ -174,6 +174,12 @@ Gf_PathNode* Pdf_ContentInterpreter::newPath()
     return store.make<Gf_PathNode>(store.defaultStrokeState(), store.defaultMaterial());
 }
 
+Gf_TextString* Pdf_ContentInterpreter::newTextRun()
+{
+    Gf_NodeStore& store = nodes();
+    return store.make<Gf_TextString>(store.defaultTextState(), store.defaultStrokeState(), store.defaultMaterial());
+}
+
 void Pdf_ContentInterpreter::pushPath(Gf_PathNode* node)
 {
     const Pdf_GState& s = state();

@@ -21,7 +21,7 @@ Pdf_ContentInterpreter::Pdf_ContentInterpreter() : lex_(Pdf_LexBuf::kDefaultCapa
     if (!list_->store) list_->store = new Gf_NodeStore;
     containers_.push_back(list_->root);
     path_ = newPath();
-    textRun_ = nodes().make<Gf_TextString>();
+    textRun_ = newTextRun();
 
     Pdf_GState base;
     base.strokeColor.kind = Pdf_Material::MaterialColor;

@@ -82,6 +82,8 @@ public:
     void pushPath(Gf_PathNode* node);
     // A new path in the store with the default line style and colours.
     Gf_PathNode* newPath();
+    // A new text run in the store with the default states and colours.
+    Gf_TextString* newTextRun();
     void pushImage(Pdf_ImageR image, const std::string& name);
     void pushShade(Pdf_ShadeR shade, const std::string& name);
     void setColorSpace(bool isFill, Pdf_ColorSpaceR space, const std::string& name);

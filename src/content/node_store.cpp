@@ -9,15 +9,11 @@
 
 #include "content/display_tree.h"
 #include "resources/colour/colorspace.h"
+#include "resources/fonts/font.h"
 #include "resources/pattern/pattern.h"
 #include "resources/shading/shade.h"
 
-// ---- path elements ----
-
-Gf_PathElements::~Gf_PathElements()
-{
-    if (capacity_) std::free(data_);
-}
+// ---- names and node arrays ----
 
 const std::string& Gf_NodeName::str() const
 {
@@ -25,39 +21,9 @@ const std::string& Gf_NodeName::str() const
     return text_ ? *text_ : none;
 }
 
-void Gf_PathElements::grow(size_t least)
+void* gf_NodeStoreAllocate(Gf_NodeStore* store, size_t bytes, size_t alignment)
 {
-    // Counts are 32 bits: a path of 2^32 elements would need 96 GB.
-    const size_t most = UINT32_MAX;
-    if (least > most) throw std::bad_alloc();
-    size_t n = std::min(std::max<size_t>({least, size_t(size_) * 2, 4}), most);
-    void* block = capacity_ ? std::realloc(data_, n * sizeof(Gf_PathElement)) : std::malloc(n * sizeof(Gf_PathElement));
-    if (!block) throw std::bad_alloc();
-    // A settled list is copied out of the store before it changes.
-    if (!capacity_ && size_) std::memcpy(block, data_, size_ * sizeof(Gf_PathElement));
-    data_ = static_cast<Gf_PathElement*>(block);
-    capacity_ = uint32_t(n);
-}
-
-void Gf_PathElements::clear()
-{
-    if (capacity_) std::free(data_);
-    data_ = nullptr;
-    size_ = capacity_ = 0;
-}
-
-void Gf_PathElements::settle(Gf_NodeStore* store)
-{
-    if (!store || !capacity_) return;
-    if (size_ == 0) {
-        clear();
-        return;
-    }
-    void* block = store->allocate(size_ * sizeof(Gf_PathElement), alignof(Gf_PathElement));
-    std::memcpy(block, data_, size_ * sizeof(Gf_PathElement));
-    std::free(data_);
-    data_ = static_cast<Gf_PathElement*>(block);
-    capacity_ = 0;
+    return store->allocate(bytes, alignment);
 }
 
 // ---- record comparison ----
@@ -112,7 +78,23 @@ uint64_t hashOf(const Pdf_StrokeState& s)
     return h;
 }
 
+uint64_t hashOf(const Pdf_TextState& t)
+{
+    uint64_t h = kHashSeed;
+    h = mixValue(h, t.charSpacing);
+    h = mixValue(h, t.wordSpacing);
+    h = mixValue(h, t.horizontalScale);
+    h = mixValue(h, t.leading);
+    h = mixValue(h, t.renderMode);
+    h = mixValue(h, t.rise);
+    h = mixValue(h, t.font.get());
+    h = mix(h, t.fontName.data(), t.fontName.size());
+    h = mixValue(h, t.fontSize);
+    return h;
+}
+
 bool same(const Pdf_Material& a, const Pdf_Material& b) { return gf_SameMaterial(a, b); }
+bool same(const Pdf_TextState& a, const Pdf_TextState& b) { return gf_SameTextState(a, b); }
 bool same(const Pdf_StrokeState& a, const Pdf_StrokeState& b) { return gf_SameStrokeState(a, b); }
 
 }  // namespace
@@ -131,6 +113,16 @@ bool gf_SameStrokeState(const Pdf_StrokeState& a, const Pdf_StrokeState& b)
     return sameBits(&a.width, &b.width, sizeof a.width) && a.cap == b.cap && a.join == b.join &&
            sameBits(&a.miterLimit, &b.miterLimit, sizeof a.miterLimit) && a.dashCount == b.dashCount &&
            sameBits(&a.dashPhase, &b.dashPhase, sizeof a.dashPhase) && sameBits(a.dashes, b.dashes, sizeof a.dashes);
+}
+
+bool gf_SameTextState(const Pdf_TextState& a, const Pdf_TextState& b)
+{
+    return sameBits(&a.charSpacing, &b.charSpacing, sizeof a.charSpacing) &&
+           sameBits(&a.wordSpacing, &b.wordSpacing, sizeof a.wordSpacing) &&
+           sameBits(&a.horizontalScale, &b.horizontalScale, sizeof a.horizontalScale) &&
+           sameBits(&a.leading, &b.leading, sizeof a.leading) && a.renderMode == b.renderMode &&
+           sameBits(&a.rise, &b.rise, sizeof a.rise) && a.font.get() == b.font.get() && a.fontName == b.fontName &&
+           sameBits(&a.fontSize, &b.fontSize, sizeof a.fontSize);
 }
 
 // ---- the store ----
@@ -248,4 +240,9 @@ Gf_SharedMaterial Gf_NodeStore::material(const Pdf_Material& value)
 Gf_SharedStrokeState Gf_NodeStore::strokeState(const Pdf_StrokeState& value)
 {
     return intern(strokeStates_, value);
+}
+
+Gf_SharedTextState Gf_NodeStore::textState(const Pdf_TextState& value)
+{
+    return intern(textStates_, value);
 }

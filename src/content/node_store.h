@@ -11,10 +11,14 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -79,6 +83,7 @@ private:
 
 using Gf_SharedMaterial = Gf_Shared<Pdf_Material>;
 using Gf_SharedStrokeState = Gf_Shared<Pdf_StrokeState>;
+using Gf_SharedTextState = Gf_Shared<Pdf_TextState>;
 
 struct Gf_PathElement {
     enum Command { PathMoveTo = 1, PathLineTo = 2, PathCurveTo = 3, PathClose = 79 };
@@ -89,50 +94,97 @@ struct Gf_PathElement {
 
 class Gf_NodeStore;
 
-// The elements of one path, contiguous. While a path is built they live in a
-// growing block of their own; a store can take them into its blocks with the
-// exact size (settle), after which the list no longer owns them. Writing to a
-// settled list copies it into a block of its own first.
-class Gf_PathElements {
-public:
-    using value_type = Gf_PathElement;
-    using const_iterator = const Gf_PathElement*;
+// Room in a store for a settled array (defined with the store below).
+void* gf_NodeStoreAllocate(Gf_NodeStore* store, size_t bytes, size_t alignment);
 
-    Gf_PathElements() = default;
-    Gf_PathElements(const Gf_PathElements&) = delete;
-    Gf_PathElements& operator=(const Gf_PathElements&) = delete;
-    ~Gf_PathElements();
+// The entries of one node (a path's elements, a text run's glyphs),
+// contiguous. While the node is built they live in a growing block of their
+// own; a store can take them into its blocks at their exact size (settle),
+// after which the array no longer owns them. Entries may be changed in place
+// either way; growing a settled array copies it into a block of its own.
+template <class T>
+class Gf_NodeArray {
+    static_assert(std::is_trivially_copyable<T>::value, "entries are moved as bytes");
+
+public:
+    using value_type = T;
+    using iterator = T*;
+    using const_iterator = const T*;
+
+    Gf_NodeArray() = default;
+    Gf_NodeArray(const Gf_NodeArray&) = delete;
+    Gf_NodeArray& operator=(const Gf_NodeArray&) = delete;
+    ~Gf_NodeArray()
+    {
+        if (capacity_) std::free(data_);
+    }
 
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    const Gf_PathElement* data() const { return data_; }
-    const Gf_PathElement& operator[](size_t i) const { return data_[i]; }
-    const Gf_PathElement& back() const { return data_[size_ - 1]; }
-    const Gf_PathElement* begin() const { return data_; }
-    const Gf_PathElement* end() const { return data_ + size_; }
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    T& operator[](size_t i) { return data_[i]; }
+    const T& operator[](size_t i) const { return data_[i]; }
+    T& back() { return data_[size_ - 1]; }
+    const T& back() const { return data_[size_ - 1]; }
+    T* begin() { return data_; }
+    T* end() { return data_ + size_; }
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
 
-    void push_back(const Gf_PathElement& e)
+    void push_back(const T& e)
     {
-        if (size_ >= capacity_) grow(size_t(size_) + 1);  // a settled list has capacity 0
+        if (size_ >= capacity_) grow(size_t(size_) + 1);  // a settled array has capacity 0
         data_[size_++] = e;
     }
     void reserve(size_t n)
     {
         if (n > capacity_) grow(n);
     }
-    void clear();
+    void clear()
+    {
+        if (capacity_) std::free(data_);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+    }
 
-    // Moves the elements into the store's blocks (exact size) and frees the
-    // list's own block; nothing happens without a store or elements.
-    void settle(Gf_NodeStore* store);
+    // Moves the entries into the store's blocks (exact size) and frees the
+    // array's own block; nothing happens without a store or when already
+    // settled.
+    void settle(Gf_NodeStore* store)
+    {
+        if (!store || !capacity_) return;
+        if (size_ == 0) {
+            clear();
+            return;
+        }
+        void* block = gf_NodeStoreAllocate(store, size_ * sizeof(T), alignof(T));
+        std::memcpy(block, data_, size_ * sizeof(T));
+        std::free(data_);
+        data_ = static_cast<T*>(block);
+        capacity_ = 0;
+    }
 
 private:
-    void grow(size_t least);
+    void grow(size_t least)
+    {
+        // Counts are 32 bits: 2^32 entries would take tens of gigabytes.
+        const size_t most = UINT32_MAX;
+        if (least > most) throw std::bad_alloc();
+        size_t n = std::min(std::max<size_t>({least, size_t(size_) * 2, 4}), most);
+        void* block = capacity_ ? std::realloc(data_, n * sizeof(T)) : std::malloc(n * sizeof(T));
+        if (!block) throw std::bad_alloc();
+        if (!capacity_ && size_) std::memcpy(block, data_, size_ * sizeof(T));  // out of the store
+        data_ = static_cast<T*>(block);
+        capacity_ = uint32_t(n);
+    }
 
-    Gf_PathElement* data_ = nullptr;
+    T* data_ = nullptr;
     uint32_t size_ = 0;
-    uint32_t capacity_ = 0;  // 0 while the elements are not the list's own
+    uint32_t capacity_ = 0;  // 0 while the entries are not the array's own
 };
+
+using Gf_PathElements = Gf_NodeArray<Gf_PathElement>;
 
 // A name that most nodes leave empty: one pointer, the text on the heap only
 // when there is one.
@@ -186,9 +238,11 @@ public:
     // The shared record equal to value, made on first use.
     Gf_SharedMaterial material(const Pdf_Material& value);
     Gf_SharedStrokeState strokeState(const Pdf_StrokeState& value);
+    Gf_SharedTextState textState(const Pdf_TextState& value);
     // The records of the default constructors.
     const Gf_SharedMaterial& defaultMaterial() const { return defaultMaterial_; }
     const Gf_SharedStrokeState& defaultStrokeState() const { return defaultStrokeState_; }
+    const Gf_SharedTextState& defaultTextState() const { return defaultTextState_; }
 
     // Bytes taken from the system for blocks (a measure for tests and tools).
     size_t blockBytes() const { return blockBytes_; }
@@ -218,11 +272,14 @@ private:
     size_t blockBytes_ = 0;
     Gf_SharedMaterial defaultMaterial_;
     Gf_SharedStrokeState defaultStrokeState_;
+    Gf_SharedTextState defaultTextState_;
     Interned<Pdf_Material> materials_;
     Interned<Pdf_StrokeState> strokeStates_;
+    Interned<Pdf_TextState> textStates_;
 };
 
 // Whether two records hold the same value, bit for bit in the numbers and
 // the same resources by identity.
 bool gf_SameMaterial(const Pdf_Material& a, const Pdf_Material& b);
 bool gf_SameStrokeState(const Pdf_StrokeState& a, const Pdf_StrokeState& b);
+bool gf_SameTextState(const Pdf_TextState& a, const Pdf_TextState& b);
