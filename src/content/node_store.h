@@ -1,17 +1,17 @@
 // Storage of the display tree: the counted, shared records that nodes point
-// to instead of holding copies (colours, line styles), the element list of a
-// path, and the per-tree store that the interpreter allocates nodes, path
-// elements and shared records from.
+// to instead of holding copies (colours, line styles, text states), the entry
+// arrays of paths and text runs, and the per-tree store that the interpreter
+// allocates nodes, entries and shared records from.
 //
-// A tree made by the interpreter keeps its nodes and their path elements in
-// the store's blocks and its colours and line styles once per distinct value;
+// A tree made by the interpreter keeps its nodes and their entries in the
+// store's blocks and its colours and states once per distinct value;
 // deleting the tree destroys the nodes in place and the store frees every
 // block in one step. Nodes made with new (by the renderer, the tests, or
 // before a store exists) keep working beside them.
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -209,10 +209,8 @@ private:
     std::unique_ptr<const std::string> text_;
 };
 
-class Gf_DisplayNode;
-
-// The per-tree store: node objects and path elements from large blocks, and
-// one shared record per distinct colour and line style. Everything goes in
+// The per-tree store: node objects and entry arrays from large blocks, and
+// one shared record per distinct colour, line style and text state. Everything goes in
 // one step with the store; the tree's nodes must be destroyed first
 // (gf_DestroyDisplayNode does it for pooled and allocated nodes alike).
 class Gf_NodeStore {
@@ -253,7 +251,7 @@ public:
 private:
     template <class T>
     struct Interned {
-        // Records by hash; the last record found answers first.
+        // Records by hash; the two most recently found answer first.
         std::unordered_map<uint64_t, std::vector<Gf_Shared<T>>> byHash;
         std::vector<Gf_Shared<T>> recent;
         size_t count = 0;
