@@ -190,6 +190,8 @@ void* Gf_NodeStore::allocate(size_t bytes, size_t alignment)
         blockBytes_ += bytes;
         return block;
     }
+    // The next block size that holds the request (it is below the largest).
+    while (nextBlock_ < bytes) nextBlock_ = std::min(nextBlock_ * 2, kLargestBlock);
     size_t size = nextBlock_;
     nextBlock_ = std::min(nextBlock_ * 2, kLargestBlock);
     blocks_.reserve(blocks_.size() + 1);

@@ -4,6 +4,7 @@
 // and allocated nodes they hold.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -181,10 +182,17 @@ TEST(NodeStore, SharedRecordsAreCopiedBeforeTheyChange)
 
 TEST(NodeStore, ArraysSettleIntoTheStoreAndGrowAgainAfterwards)
 {
-    // Sizes around the store's block sizes, the largest far beyond them:
-    // each array reads back as the vector built beside it.
-    Gf_NodeStore store;
-    for (size_t n : {size_t(0), size_t(1), size_t(5), size_t(100), size_t(30000), size_t(200000)}) {
+    // Sizes around the store's block sizes, the largest far beyond them,
+    // each in a fresh store (whose first block is the smallest) and in one
+    // store taking them all: each array reads back as the vector built
+    // beside it.
+    Gf_NodeStore shared;
+    const size_t sizes[] = {0, 1, 5, 100, 1000, 10000, 30000, 200000, 0, 1000};
+    for (int k = 0; k < 2 * int(std::size(sizes)); ++k) {
+        const size_t n = sizes[k / 2];
+        const bool fresh = k % 2 == 0;
+        Gf_NodeStore own;
+        Gf_NodeStore& store = fresh ? own : shared;
         Gf_PathElements elements;
         std::vector<Gf_PathElement> expected;
         for (size_t i = 0; i < n; ++i) {
@@ -202,13 +210,14 @@ TEST(NodeStore, ArraysSettleIntoTheStoreAndGrowAgainAfterwards)
                     return false;
             return true;
         };
-        EXPECT_TRUE(sameAsExpected()) << n << " elements, settled";
+        EXPECT_TRUE(sameAsExpected()) << n << " elements settled, fresh store " << fresh;
+        EXPECT_GE(store.blockBytes(), n * sizeof(Gf_PathElement));
         // Growing a settled array copies it out of the store first.
         const Gf_PathElement* settled = elements.data();
         elements.push_back({7, 8, Gf_PathElement::PathClose});
         expected.push_back({7, 8, Gf_PathElement::PathClose});
         EXPECT_TRUE(n == 0 || elements.data() != settled);
-        EXPECT_TRUE(sameAsExpected()) << n << " elements, grown again";
+        EXPECT_TRUE(sameAsExpected()) << n << " elements grown again, fresh store " << fresh;
     }
 }
 
