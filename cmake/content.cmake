@@ -3,6 +3,7 @@
 if(TARGET ds_document)
   ds_engine_library(ds_content
     src/content/display_tree.cpp
+    src/content/node_store.cpp
     src/content/text_node.cpp
     src/content/cs_interpreter.cpp
     src/content/cs_graphics.cpp

@@ -17,7 +17,12 @@ Gf_GroupNode* newGroupNode()
 
 void deleteGroupNode(Gf_GroupNode* root)
 {
-    delete root;
+    gf_DestroyDisplayNode(root);
+}
+
+void deleteNodeStore(Gf_NodeStore* store)
+{
+    delete store;
 }
 
 Gf_Rect listBounds(const Gf_DisplayList* list, const Gf_Matrix& m)
@@ -33,6 +38,7 @@ void pdf_InstallContentInterpreter()
     module.createInterpreter = createInterpreter;
     module.newGroupNode = newGroupNode;
     module.deleteGroupNode = deleteGroupNode;
+    module.deleteNodeStore = deleteNodeStore;
     module.writeContentStream = pdf_WriteContentStream;
     module.listBounds = listBounds;
     pdf_InstallInterpreterModule(module);

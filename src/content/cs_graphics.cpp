@@ -20,7 +20,7 @@ void Pdf_ContentInterpreter::gsave()
 {
     if (nestingDepth() >= kMaxNesting) throw PdfException("nesting too deep");
     states_.push_back(states_.back());
-    auto* group = new Gf_GroupNode;
+    auto* group = nodes().make<Gf_GroupNode>();
     container()->push(group);
     ownByMarkedContent(group);
     containers_.push_back(group);
@@ -70,7 +70,7 @@ bool Pdf_ContentInterpreter::runGraphicsStateOperator(Pdf_File* file, Pdf_Resour
     case OP("cm"): {
         Gf_Matrix m(operands_[0], operands_[1], operands_[2], operands_[3], operands_[4], operands_[5]);
         state().ctm = m.concat(state().ctm);
-        container()->push(new Gf_TransformNode(m));
+        container()->push(nodes().make<Gf_TransformNode>(m));
         break;
     }
     default: break;  // ri, i
@@ -84,7 +84,7 @@ namespace {
 
 // The point a v operator starts from: the last element's point; after a
 // close, the point of the subpath's move; (0, 0) for an empty path.
-void currentPoint(const std::vector<Gf_PathElement>& elements, double& x, double& y)
+void currentPoint(const Gf_PathElements& elements, double& x, double& y)
 {
     x = y = 0;
     if (elements.empty()) return;
@@ -165,15 +165,29 @@ void Pdf_ContentInterpreter::finishPath(int paintKind)
         node->clipEvenOdd = pendingClip_ == 2;  // the fill rule stays the paint's own
         pendingClip_ = 0;
     }
-    path_ = new Gf_PathNode;
+    path_ = newPath();
+}
+
+Gf_PathNode* Pdf_ContentInterpreter::newPath()
+{
+    Gf_NodeStore& store = nodes();
+    return store.make<Gf_PathNode>(store.defaultStrokeState(), store.defaultMaterial());
+}
+
+Gf_TextString* Pdf_ContentInterpreter::newTextRun()
+{
+    Gf_NodeStore& store = nodes();
+    return store.make<Gf_TextString>(store.defaultTextState(), store.defaultStrokeState(), store.defaultMaterial());
 }
 
 void Pdf_ContentInterpreter::pushPath(Gf_PathNode* node)
 {
     const Pdf_GState& s = state();
-    node->lineStyle = s.lineStyle;
-    node->strokeColor = s.strokeColor;
-    node->fillColor = s.fillColor;
+    Gf_NodeStore& store = nodes();
+    node->lineStyle = store.strokeState(s.lineStyle);
+    node->strokeColor = store.material(s.strokeColor);
+    node->fillColor = store.material(s.fillColor);
+    node->elements.settle(&store);
     // Inside marked content the node answers to the innermost sequence's
     // optional content, also without a q of its own.
     ownByMarkedContent(node);

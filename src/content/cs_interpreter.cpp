@@ -18,9 +18,10 @@ Pdf_ContentInterpreter::Pdf_ContentInterpreter() : lex_(Pdf_LexBuf::kDefaultCapa
         pdf_InstallContentInterpreter();
         list_->root = new Gf_GroupNode;
     }
+    if (!list_->store) list_->store = new Gf_NodeStore;
     containers_.push_back(list_->root);
-    path_ = new Gf_PathNode;
-    textRun_ = new Gf_TextString;
+    path_ = newPath();
+    textRun_ = newTextRun();
 
     Pdf_GState base;
     base.strokeColor.kind = Pdf_Material::MaterialColor;
@@ -33,11 +34,12 @@ Pdf_ContentInterpreter::~Pdf_ContentInterpreter()
     while (states_.size() > 1) grestore();
     states_.clear();
     if (!containers_.empty()) containers_.pop_back();
-    delete path_;
+    // The nodes not handed to the tree; the list's store outlives them.
+    gf_DestroyDisplayNode(path_);
     path_ = nullptr;
-    delete textGroup_;
+    gf_DestroyDisplayNode(textGroup_);
     textGroup_ = nullptr;
-    delete textRun_;
+    gf_DestroyDisplayNode(textRun_);
     textRun_ = nullptr;
 }
 

@@ -80,6 +80,10 @@ public:
     void grestore();
     void finishPath(int paintKind);
     void pushPath(Gf_PathNode* node);
+    // A new path in the store with the default line style and colours.
+    Gf_PathNode* newPath();
+    // A new text run in the store with the default states and colours.
+    Gf_TextString* newTextRun();
     void pushImage(Pdf_ImageR image, const std::string& name);
     void pushShade(Pdf_ShadeR shade, const std::string& name);
     void setColorSpace(bool isFill, Pdf_ColorSpaceR space, const std::string& name);
@@ -89,6 +93,8 @@ public:
     Pdf_GState& state() { return states_.back(); }
     Gf_ContainerNode* container() { return containers_.back(); }
     Gf_PathNode* currentPath() { return path_; }
+    // The store of the list's nodes.
+    Gf_NodeStore& nodes() { return *list_->store; }
     const Gf_Matrix& textMatrix() const { return textMatrix_; }
     const Gf_Matrix& lineMatrix() const { return lineMatrix_; }
     Gf_TextGroupNode* textGroup() const { return textGroup_; }

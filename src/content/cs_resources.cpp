@@ -115,7 +115,7 @@ void Pdf_ContentInterpreter::runDo(Pdf_File* file, Pdf_ResourceManager* manager,
         if (skipGraphics || !manager) return;
         Pdf_ImageR image = manager->takeImage(file, entry.asRef(), std::string());
         if (!image) return;
-        auto* node = new Gf_XObjectNode;
+        auto* node = nodes().make<Gf_XObjectNode>();
         const Pdf_GState& s = state();
         node->lineStyle = s.lineStyle;
         node->textState = s.textState;
@@ -177,7 +177,7 @@ void Pdf_ContentInterpreter::runXObject(Pdf_File* file, Pdf_ResourceManager* man
     RunScope scope(activeRuns_, formsRunning_, form.get());
     Pdf_XObject* x = form.get();
 
-    auto* node = new Gf_XObjectNode;
+    auto* node = nodes().make<Gf_XObjectNode>();
     const Pdf_GState& s = state();
     node->xobject = form;
     node->matrix = x->matrix;
@@ -211,7 +211,7 @@ void Pdf_ContentInterpreter::runGsOperator(Pdf_File* file, Pdf_ResourceManager* 
         return;
     }
     Pdf_ExtGState* e = ext.get();
-    auto* node = new Gf_GStateNode;
+    auto* node = nodes().make<Gf_GStateNode>();
     node->state = ext;
     node->name = name_;
     container()->push(node);
@@ -246,7 +246,7 @@ void Pdf_ContentInterpreter::runGsOperator(Pdf_File* file, Pdf_ResourceManager* 
     int groupRuns = 0;  // the run is counted once, by selfScope
     RunScope groupScope(groupRuns, formsRunning_, group.get());
 
-    auto* mask = new Gf_SMaskNode;
+    auto* mask = nodes().make<Gf_SMaskNode>();
     const Pdf_GState& s = state();
     mask->matrix = group.get()->matrix;
     mask->lineStyle = s.lineStyle;
@@ -300,7 +300,7 @@ void Pdf_ContentInterpreter::runBDC(Pdf_File* file, Pdf_ResourceManager* manager
 
 void Pdf_ContentInterpreter::pushImage(Pdf_ImageR image, const std::string& name)
 {
-    auto* node = new Gf_ImageNode;
+    auto* node = nodes().make<Gf_ImageNode>();
     node->image = image;
     node->alpha = state().alpha;
     node->fillColor = state().fillColor;
@@ -311,7 +311,7 @@ void Pdf_ContentInterpreter::pushImage(Pdf_ImageR image, const std::string& name
 
 void Pdf_ContentInterpreter::pushShade(Pdf_ShadeR shade, const std::string& name)
 {
-    auto* node = new Gf_ShadeNode;
+    auto* node = nodes().make<Gf_ShadeNode>();
     node->shade = shade;
     node->name = name;
     ownByMarkedContent(node);

@@ -28,8 +28,8 @@ bool Pdf_ContentInterpreter::runTextOperator(Pdf_File* file, Pdf_ResourceManager
     switch (op) {
     case OP("BT"):
         lineMatrix_ = textMatrix_ = Gf_Matrix();
-        delete textGroup_;  // a group left open by an earlier BT never reaches the tree
-        textGroup_ = new Gf_TextGroupNode;
+        gf_DestroyDisplayNode(textGroup_);  // a group left open by an earlier BT never reaches the tree
+        textGroup_ = nodes().make<Gf_TextGroupNode>();
         break;
     case OP("ET"): endText(); break;
     case OP("Tc"): ts.charSpacing = o[0]; break;
@@ -86,7 +86,7 @@ void Pdf_ContentInterpreter::showText(Gf_ObjectR text)
     const Pdf_TextState& ts = state().textState;
     Pdf_Font* font = ts.font.get();
     if (!font) return;
-    std::vector<Gf_TextGlyph>& glyphs = textRun_->glyphs;
+    Gf_NodeArray<Gf_TextGlyph>& glyphs = textRun_->glyphs;
     Gf_ArrayR array = text.asArray();
     if (!array.isEmpty()) {
         int n = array.size();
@@ -133,22 +133,25 @@ void Pdf_ContentInterpreter::flushTextString()
 {
     const Pdf_GState& gs = state();
     Gf_TextString* run = textRun_;
-    run->textState = gs.textState;
-    run->strokeState = gs.lineStyle;
+    Gf_NodeStore& store = nodes();
+    run->textState = store.textState(gs.textState);
+    run->strokeState = store.strokeState(gs.lineStyle);
     run->textMatrix = textMatrix_;
     run->lineMatrix = lineMatrix_;
-    run->fillMaterial = gs.fillColor;
-    run->strokeMaterial = gs.strokeColor;
+    run->fillMaterial = store.material(gs.fillColor);
+    run->strokeMaterial = store.material(gs.strokeColor);
     const int mode = gs.textState.renderMode;
     run->addsToClip = mode > 3;
     run->invisible = mode == 3;
     run->layoutGlyphs(&textMatrix_);
 
-    if (textGroup_ && runRenderMode_ >= 0 && runRenderMode_ <= 7)
+    if (textGroup_ && runRenderMode_ >= 0 && runRenderMode_ <= 7) {
+        run->glyphs.settle(&store);
         textGroup_->push(run);
-    else
-        delete run;
-    textRun_ = new Gf_TextString;
+    } else {
+        gf_DestroyDisplayNode(run);
+    }
+    textRun_ = newTextRun();
     runRenderMode_ = mode;
 }
 

@@ -1,20 +1,22 @@
 // The display tree: what interpreting a content stream leaves behind. One
 // node per painting, state-change and grouping event, in painting order,
 // under the root group of a Gf_DisplayList. Containers own their children;
-// resources are held by counted handles, and nodes keep copies of the parts
-// of the graphics state they need, so walkers never look back at the
-// interpreter.
+// resources are held by counted handles, and nodes keep the parts of the
+// graphics state they need (colours and line styles as shared records, see
+// content/node_store.h), so walkers never look back at the interpreter.
 //
 // Bounds use two special rectangles: all zeros is empty (adds nothing), and
 // x0 > x1 (conventionally 1, 1, -1, -1) is unbounded (covers everything).
 // Walkers over whole trees (deletion, bounds) use an explicit stack, so the
-// depth of a tree costs heap, never the call stack.
+// depth of a tree costs heap, never the call stack. Nodes come either from
+// new or from the tree's store (pooled); gf_DestroyDisplayNode ends both.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "base/geometry.h"
+#include "content/node_store.h"
 #include "resources/gstate.h"
 
 class Gf_ContainerNode;
@@ -50,11 +52,13 @@ public:
     bool isContainer() const { return type == NodeGroup || type == NodeXObject || type == NodeSMask; }
 
     int type = -1;
+    // Built in a Gf_NodeStore's blocks: destroyed in place, never freed.
+    bool pooled = false;
     Gf_ContainerNode* parent = nullptr;
     Pdf_PropertiesR owner;
     // The owner's /Properties name where the node was drawn: one group may
     // go by different names in different resource dictionaries.
-    std::string ownerName;
+    Gf_NodeName ownerName;
 
 protected:
     Gf_DisplayNode() = default;
@@ -152,13 +156,6 @@ public:
     std::string name;
 };
 
-struct Gf_PathElement {
-    enum Command { PathMoveTo = 1, PathLineTo = 2, PathCurveTo = 3, PathClose = 79 };
-    double x;
-    double y;
-    int command;
-};
-
 class Gf_PathNode : public Gf_DisplayNode {
 public:
     enum PaintKind {
@@ -173,7 +170,14 @@ public:
         PaintNone = 8,
     };
 
+    // Fresh line style and colours of the node's own.
     Gf_PathNode() { type = NodePath; }
+    // The given line style and both colours sharing one record.
+    Gf_PathNode(const Gf_SharedStrokeState& line, const Gf_SharedMaterial& color)
+        : lineStyle(line), strokeColor(color), fillColor(color)
+    {
+        type = NodePath;
+    }
     // The element box under ctm; a stroked path is widened to hold its line
     // (width, the thinnest line a renderer draws, miter tips and square
     // caps) and one more device pixel.
@@ -195,9 +199,9 @@ public:
     mutable bool boxValid = false;
     bool clip = false;
     int paint = PaintStroke;
-    std::vector<Gf_PathElement> elements;
-    Pdf_StrokeState lineStyle;
-    Pdf_Material strokeColor, fillColor;
+    Gf_PathElements elements;
+    Gf_SharedStrokeState lineStyle;
+    Gf_SharedMaterial strokeColor, fillColor;
     bool fill = true;
     bool stroke = false;
     bool evenOdd = false;  // the fill rule
@@ -205,6 +209,10 @@ public:
     bool onlyRect = true;
     bool clipEvenOdd = false;  // the clip rule, when clip is set
 };
+
+// Ends a node and everything it owns: a pooled node is destroyed in place
+// (its store frees the memory later), any other node is deleted.
+void gf_DestroyDisplayNode(Gf_DisplayNode* node);
 
 // Union of two boxes with the empty and unbounded conventions.
 Gf_Rect gf_UnionBounds(const Gf_Rect& acc, const Gf_Rect& r);

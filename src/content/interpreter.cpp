@@ -55,10 +55,9 @@ void gf_DropDisplayList(Gf_DisplayList* list)
 {
     if (!list) return;
     if (--list->refs > 0) return;
-    if (list->root) {
-        const Pdf_InterpreterModule& module = installedModule();
-        if (module.deleteGroupNode) module.deleteGroupNode(list->root);
-    }
+    const Pdf_InterpreterModule& module = installedModule();
+    if (list->root && module.deleteGroupNode) module.deleteGroupNode(list->root);
+    if (list->store && module.deleteNodeStore) module.deleteNodeStore(list->store);
     delete list;
 }
 

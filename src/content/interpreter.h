@@ -17,12 +17,15 @@
 class Pdf_File;
 class Pdf_ResourceManager;
 class Gf_GroupNode;  // root container node of a display tree
+class Gf_NodeStore;  // the blocks and shared records of a tree's nodes
 
 // A display tree with its own reference count. The last release deletes the
-// root (and with it the whole tree) and the record.
+// root (and with it the whole tree), then the store the tree's nodes were
+// built in (null when they all came from new), then the record.
 struct Gf_DisplayList {
     int refs = 1;
     Gf_GroupNode* root = nullptr;
+    Gf_NodeStore* store = nullptr;
 };
 
 // A new display list (count 1) whose root is an empty group node, or no root
@@ -71,6 +74,8 @@ struct Pdf_InterpreterModule {
     // A new empty root group node, and the deletion of a root with its tree.
     Gf_GroupNode* (*newGroupNode)() = nullptr;
     void (*deleteGroupNode)(Gf_GroupNode* root) = nullptr;
+    // The deletion of a list's node store, after its tree.
+    void (*deleteNodeStore)(Gf_NodeStore* store) = nullptr;
     // Appends the content text of a display list (pages saved after their
     // tree changed).
     void (*writeContentStream)(std::string& out, Gf_DisplayList* list) = nullptr;

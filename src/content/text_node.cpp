@@ -30,6 +30,13 @@ Gf_TextString::Gf_TextString()
     type = NodeTextString;
 }
 
+Gf_TextString::Gf_TextString(const Gf_SharedTextState& text, const Gf_SharedStrokeState& line,
+                             const Gf_SharedMaterial& color)
+    : textState(text), strokeState(line), strokeMaterial(color), fillMaterial(color)
+{
+    type = NodeTextString;
+}
+
 Gf_TextString::~Gf_TextString() = default;
 
 namespace {
@@ -110,17 +117,17 @@ Gf_Matrix Gf_TextString::endMatrix() const
 Gf_Matrix Gf_TextString::glyphMatrix(const Gf_TextGlyph& g, const Gf_Matrix& ctm) const
 {
     const Gf_Matrix& t = textMatrix;
-    const double size = textState.fontSize;
-    const double th = textState.horizontalScale;
+    const double size = textState->fontSize;
+    const double th = textState->horizontalScale;
     return Gf_Matrix(th * size * t.a, th * size * t.b, size * t.c, size * t.d, g.x, g.y).concat(ctm);
 }
 
 Gf_Rect Gf_TextString::bounds(const Gf_Matrix& ctm) const
 {
-    Pdf_Font* font = textState.font.get();
+    Pdf_Font* font = textState->font.get();
     Gf_Rect acc;
     if (!font) return acc;
-    const double widen = std::sqrt(std::fabs(ctm.a * ctm.d - ctm.b * ctm.c)) * strokeState.width / 2;
+    const double widen = std::sqrt(std::fabs(ctm.a * ctm.d - ctm.b * ctm.c)) * strokeState->width / 2;
     for (const Gf_TextGlyph& g : glyphs) {
         if (g.kind != Gf_TextGlyph::KindGlyph) continue;
         Gf_Rect box = font->glyphBBox(g.code);  // em units; x0 >= x1 or y0 >= y1: no ink
@@ -143,7 +150,7 @@ void Gf_TextString::translate(double dx, double dy)
 
 Gf_TextGroupNode::~Gf_TextGroupNode()
 {
-    for (Gf_TextString* run : children) delete run;
+    for (Gf_TextString* run : children) gf_DestroyDisplayNode(run);
 }
 
 Gf_TextString* Gf_TextGroupNode::push(Gf_TextString* run)

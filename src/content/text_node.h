@@ -43,6 +43,8 @@ public:
     // An empty run: identity matrices, the default text state, line style
     // and materials.
     Gf_TextString();
+    // The given text state and line style, both colours sharing one record.
+    Gf_TextString(const Gf_SharedTextState& text, const Gf_SharedStrokeState& line, const Gf_SharedMaterial& color);
     ~Gf_TextString() override;
 
     // The device box of the run's glyphs (glyph boxes mapped by each glyph's
@@ -68,13 +70,13 @@ public:
 
     Gf_TextGroupNode* textGroup = nullptr;  // not owned; set by Gf_TextGroupNode::push
     bool addsToClip = false;                // render modes 4 to 7: the outlines join the clip
-    Pdf_TextState textState;
-    Pdf_StrokeState strokeState;
+    Gf_SharedTextState textState;
+    Gf_SharedStrokeState strokeState;
     Gf_Matrix textMatrix;  // at the start of the run
     Gf_Matrix lineMatrix;
-    std::vector<Gf_TextGlyph> glyphs;
+    Gf_NodeArray<Gf_TextGlyph> glyphs;
     bool invisible = false;  // render mode 3
-    Pdf_Material strokeMaterial, fillMaterial;
+    Gf_SharedMaterial strokeMaterial, fillMaterial;
 };
 
 class Gf_TextGroupNode : public Gf_DisplayNode {

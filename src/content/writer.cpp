@@ -144,7 +144,7 @@ std::string ownerName(const Gf_DisplayNode* node)
     }
     // The name valid in the content the node came from; the group's first
     // name where that is unknown.
-    return node->ownerName.empty() ? node->owner.get()->name : node->ownerName;
+    return node->ownerName.empty() ? node->owner.get()->name : node->ownerName.str();
 }
 
 // BT, the runs, ET (below).
@@ -472,7 +472,7 @@ void pdf_WritePath(std::string& out, Pdf_WriteTracker* tracker, const Gf_PathNod
 {
     pdf_WriteStrokeState(out, tracker, node->lineStyle);
     pdf_WriteMaterial(out, tracker, node->strokeColor, node->fillColor);
-    const std::vector<Gf_PathElement>& e = node->elements;
+    const Gf_PathElements& e = node->elements;
     for (size_t i = 0; i < e.size(); ++i) {
         switch (e[i].command & 15) {
         case 1:

@@ -12,7 +12,7 @@ bool hasArea(const Gf_IRect& r) { return r.x0 < r.x1 && r.y0 < r.y1; }
 // The render mode's painting part: 0 fill, 1 stroke, 2 both, 3 neither.
 int paintingMode(const Gf_TextString* text)
 {
-    const int mode = text->textState.renderMode;
+    const int mode = text->textState->renderMode;
     return mode < 0 ? 3 : mode % 4;
 }
 

@@ -22,10 +22,12 @@ struct Gf_PathView {
     double y(size_t i) const { return *reinterpret_cast<const double*>(base + i * stride + yOffset); }
     int command(size_t i) const { return *reinterpret_cast<const int*>(base + i * stride + cmdOffset); }
 
-    // Any standard-layout element type with members x, y and command.
-    template <class E>
-    static Gf_PathView of(const std::vector<E>& elements)
+    // Any contiguous list (data(), size(), value_type) of a standard-layout
+    // element type with members x, y and command.
+    template <class List>
+    static Gf_PathView of(const List& elements)
     {
+        using E = typename List::value_type;
         Gf_PathView v;
         v.base = reinterpret_cast<const unsigned char*>(elements.data());
         v.count = elements.size();

@@ -30,7 +30,7 @@ void gf_StrokePathMask(Gf_Pixmap* target, Gf_PathNode* path, Gf_IRect box, const
 {
     if (!path || !target || target->n != 1) return;
     const unsigned char full = 255;  // DeviceGray 0.0 as coverage
-    gf_StrokePath(viewOf(path), Gf_StrokeStyle::of(path->lineStyle), target, &full, nullptr,
+    gf_StrokePath(viewOf(path), Gf_StrokeStyle::of(*path->lineStyle), target, &full, nullptr,
                   Gf_Pixmap::BlendNormal, ctm, strokeBox(path, ctm, box), 1.0);
 }
 
@@ -53,6 +53,6 @@ void gf_StrokePath(Gf_PathNode* path, Gf_Pixmap* target, Pdf_ColorSpaceR targetS
         if (targetSpace->componentCount != target->n - 1) return;
         colorSpace->convertColorToBytes(targetSpace, components, color);
     }
-    gf_StrokePath(viewOf(path), Gf_StrokeStyle::of(path->lineStyle), target, color, mask, mode, ctm,
+    gf_StrokePath(viewOf(path), Gf_StrokeStyle::of(*path->lineStyle), target, color, mask, mode, ctm,
                   strokeBox(path, ctm, box), alpha);
 }

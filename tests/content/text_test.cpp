@@ -45,10 +45,10 @@ Gf_TextString* makeRun(const Pdf_FontR& font, double size, const std::vector<Gf_
                        const Gf_Matrix& tm = Gf_Matrix())
 {
     auto* run = new Gf_TextString;
-    run->textState.font = font;
-    run->textState.fontSize = size;
+    run->textState.edit().font = font;
+    run->textState.edit().fontSize = size;
     run->textMatrix = tm;
-    run->glyphs = entries;
+    for (const Gf_TextGlyph& g : entries) run->glyphs.push_back(g);
     return run;
 }
 
@@ -82,9 +82,9 @@ TEST(TextLayout, EntriesAdvanceByWidthsSpacingAndDisplacements)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::unique_ptr<Gf_TextString> run(makeRun(font, c.size, c.entries));
-        run->textState.charSpacing = c.tc;
-        run->textState.horizontalScale = c.th;
-        run->textState.rise = c.rise;
+        run->textState.edit().charSpacing = c.tc;
+        run->textState.edit().horizontalScale = c.th;
+        run->textState.edit().rise = c.rise;
         Gf_Matrix end;
         EXPECT_EQ(run->layoutGlyphs(&end), &end);
         ASSERT_EQ(run->glyphs.size(), c.xs.size());
@@ -113,8 +113,8 @@ TEST(TextLayout, PenFollowsTheTextMatrixRows)
 
     // Vertical: origin (-250, 880 - ...) x size/1000, advance -1000 x size / 1000 + Tc.
     std::unique_ptr<Gf_TextString> v(makeRun(metricFont(1), 10, {glyph(65), entry(1, 500), glyph(66)}));
-    v->textState.charSpacing = 1;
-    v->textState.horizontalScale = 0.5;  // not applied to vertical advances
+    v->textState.edit().charSpacing = 1;
+    v->textState.edit().horizontalScale = 0.5;  // not applied to vertical advances
     v->layoutGlyphs(&end);
     EXPECT_NEAR(v->glyphs[0].x, -2.5, 1e-9);
     EXPECT_NEAR(v->glyphs[0].y, -8.8, 1e-9);
@@ -262,7 +262,7 @@ TEST(TextOperators, RunsCarryTheStateAndContinueTheTextMatrix)
     EXPECT_EQ(first->textMatrix.f, 700);
     EXPECT_TRUE(first->invisible);
     EXPECT_FALSE(first->addsToClip);
-    EXPECT_EQ(first->textState.fontName, "F2");
+    EXPECT_EQ(first->textState->fontName, "F2");
     EXPECT_EQ(first->glyphs[1].x, 120);
     // The second run starts where the first ended (two glyphs of 20).
     const Gf_TextString* second = runs[1];

@@ -56,8 +56,8 @@ private:
 std::unique_ptr<Gf_TextString> makeRun(Pdf_FontR font, double size, const std::string& text, const Gf_Matrix& tm)
 {
     std::unique_ptr<Gf_TextString> run(new Gf_TextString());
-    run->textState.font = font;
-    run->textState.fontSize = size;
+    run->textState.edit().font = font;
+    run->textState.edit().fontSize = size;
     run->textMatrix = tm;
     run->lineMatrix = tm;
     for (unsigned char c : text) {
@@ -199,7 +199,7 @@ TEST(TextGlyphs, StrokedRunsDrawOutlines)
     Pdf_FontR font = doc.font(5);
     ASSERT_TRUE(font);
     std::unique_ptr<Gf_TextString> run = makeRun(font, 40, "O", Gf_Matrix(1, 0, 0, 1, 10, 10));
-    run->strokeState.width = 2;
+    run->strokeState.edit().width = 2;
     Gf_GlyphCache cache(524288 / 24, 524288);
     Gf_Pixmap filled(Gf_IRect(0, 0, kPageW, kPageH), 1, 0), stroked(Gf_IRect(0, 0, kPageW, kPageH), 1, 0);
     const Gf_Matrix page(1, 0, 0, -1, 0, kPageH);
@@ -253,7 +253,7 @@ TEST(TextGlyphs, HostileSizesAndMatricesDrawNothing)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         std::unique_ptr<Gf_TextString> run = makeRun(font, row.size, "AW", row.tm);
-        run->strokeState.width = row.lineWidth;
+        run->strokeState.edit().width = row.lineWidth;
         Gf_GlyphCache cache(524288 / 24, 524288);
         Gf_Pixmap mask(Gf_IRect(0, 0, kPageW, kPageH), 1, 0);
         run->renderGlyphs(&mask, &cache, row.ctm, Gf_IRect(1, 1, -1, -1), row.stroke);

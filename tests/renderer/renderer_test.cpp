@@ -108,7 +108,7 @@ TEST(Renderer, PathThatClipsAndPaintsIsPaintedFirst)
     Gf_PathNode* p2 = rectPath(45, 5, 75, 35);
     p2->setPaintKind(Gf_PathNode::PaintStroke);
     p2->clip = true;
-    p2->lineStyle.width = 6;
+    p2->lineStyle.edit().width = 6;
     p2->fillColor = rgb(0, 0, 0);
     p2->strokeColor = rgb(0, 1, 0);
     root->push(p2);
@@ -125,7 +125,7 @@ TEST(Renderer, MaskColourRecordIsNeitherFilledNorStroked)
     auto* root = new Gf_GroupNode;
     Gf_PathNode* path = rectPath(5, 5, 35, 35);
     path->setPaintKind(Gf_PathNode::PaintFillStroke);
-    path->lineStyle.width = 4;
+    path->lineStyle.edit().width = 4;
     path->strokeColor = rgb(1, 0, 0);  // the fill record decides
     root->push(path);
     PixmapHold p = renderTree(root, 40, 40);

@@ -31,7 +31,7 @@ private:
 void Gf_TextString::renderGlyphs(Gf_Pixmap* mask, Gf_GlyphCache* cache, Gf_Matrix ctm, const Gf_IRect& clip,
                                  bool stroke)
 {
-    Pdf_Font* font = textState.font.get();
+    Pdf_Font* font = textState->font.get();
     if (!mask || !cache || !font) return;
     const Gf_IRect maskRect = mask->area();
     const double expansion = std::sqrt(std::fabs(ctm.a * ctm.d - ctm.b * ctm.c));
@@ -40,7 +40,7 @@ void Gf_TextString::renderGlyphs(Gf_Pixmap* mask, Gf_GlyphCache* cache, Gf_Matri
     // draws nothing.
     int radius = 0;
     if (stroke) {
-        const double r = strokeState.width * expansion * 64 * 0.5 + 0.5;
+        const double r = strokeState->width * expansion * 64 * 0.5 + 0.5;
         if (!(r >= 0 && r < 64.0 * gf_MaxGlyphSide)) return;
         radius = int(r);
     }

@@ -1,0 +1,283 @@
+// Storage of the display tree: the counted, shared records that nodes point
+// to instead of holding copies (colours, line styles, text states), the entry
+// arrays of paths and text runs, and the per-tree store that the interpreter
+// allocates nodes, entries and shared records from.
+//
+// A tree made by the interpreter keeps its nodes and their entries in the
+// store's blocks and its colours and states once per distinct value;
+// deleting the tree destroys the nodes in place and the store frees every
+// block in one step. Nodes made with new (by the renderer, the tests, or
+// before a store exists) keep working beside them.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "resources/gstate.h"
+
+// A counted handle to one immutable value shared by any number of nodes. The
+// default handle holds a value of its own made by T's constructor. Reading
+// goes through *, -> or the conversion to const T&; writing (edit, or
+// assigning a T) changes the value in place while the handle is its only
+// holder and copies it first otherwise, so other holders never see a change.
+template <class T>
+class Gf_Shared {
+public:
+    struct Record {
+        T value;
+        int refs;
+    };
+
+    Gf_Shared() : record_(new Record{T(), 1}) {}
+    explicit Gf_Shared(const T& value) : record_(new Record{value, 1}) {}
+    // Takes one more reference to an existing record.
+    explicit Gf_Shared(Record* record) : record_(record) { ++record_->refs; }
+    Gf_Shared(const Gf_Shared& other) : record_(other.record_) { ++record_->refs; }
+    Gf_Shared& operator=(const Gf_Shared& other)
+    {
+        ++other.record_->refs;
+        release();
+        record_ = other.record_;
+        return *this;
+    }
+    Gf_Shared& operator=(const T& value)
+    {
+        edit() = value;
+        return *this;
+    }
+    ~Gf_Shared() { release(); }
+
+    const T& operator*() const { return record_->value; }
+    const T* operator->() const { return &record_->value; }
+    operator const T&() const { return record_->value; }
+    // The value for writing: unshared first when another handle holds it.
+    T& edit()
+    {
+        if (record_->refs > 1) {
+            Record* own = new Record{record_->value, 1};
+            --record_->refs;
+            record_ = own;
+        }
+        return record_->value;
+    }
+    // Whether two handles share one record.
+    bool sameRecord(const Gf_Shared& other) const { return record_ == other.record_; }
+
+private:
+    void release()
+    {
+        if (--record_->refs == 0) delete record_;
+    }
+    Record* record_;
+};
+
+using Gf_SharedMaterial = Gf_Shared<Pdf_Material>;
+using Gf_SharedStrokeState = Gf_Shared<Pdf_StrokeState>;
+using Gf_SharedTextState = Gf_Shared<Pdf_TextState>;
+
+struct Gf_PathElement {
+    enum Command { PathMoveTo = 1, PathLineTo = 2, PathCurveTo = 3, PathClose = 79 };
+    double x;
+    double y;
+    int command;
+};
+
+class Gf_NodeStore;
+
+// Room in a store for a settled array (defined with the store below).
+void* gf_NodeStoreAllocate(Gf_NodeStore* store, size_t bytes, size_t alignment);
+
+// The entries of one node (a path's elements, a text run's glyphs),
+// contiguous. While the node is built they live in a growing block of their
+// own; a store can take them into its blocks at their exact size (settle),
+// after which the array no longer owns them. Entries may be changed in place
+// either way; growing a settled array copies it into a block of its own.
+template <class T>
+class Gf_NodeArray {
+    static_assert(std::is_trivially_copyable<T>::value, "entries are moved as bytes");
+
+public:
+    using value_type = T;
+    using iterator = T*;
+    using const_iterator = const T*;
+
+    Gf_NodeArray() = default;
+    Gf_NodeArray(const Gf_NodeArray&) = delete;
+    Gf_NodeArray& operator=(const Gf_NodeArray&) = delete;
+    ~Gf_NodeArray()
+    {
+        if (capacity_) std::free(data_);
+    }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    T& operator[](size_t i) { return data_[i]; }
+    const T& operator[](size_t i) const { return data_[i]; }
+    T& back() { return data_[size_ - 1]; }
+    const T& back() const { return data_[size_ - 1]; }
+    T* begin() { return data_; }
+    T* end() { return data_ + size_; }
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
+
+    void push_back(const T& e)
+    {
+        if (size_ >= capacity_) grow(size_t(size_) + 1);  // a settled array has capacity 0
+        data_[size_++] = e;
+    }
+    void reserve(size_t n)
+    {
+        if (n > capacity_) grow(n);
+    }
+    void clear()
+    {
+        if (capacity_) std::free(data_);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+    }
+
+    // Moves the entries into the store's blocks (exact size) and frees the
+    // array's own block; nothing happens without a store or when already
+    // settled.
+    void settle(Gf_NodeStore* store)
+    {
+        if (!store || !capacity_) return;
+        if (size_ == 0) {
+            clear();
+            return;
+        }
+        void* block = gf_NodeStoreAllocate(store, size_ * sizeof(T), alignof(T));
+        std::memcpy(block, data_, size_ * sizeof(T));
+        std::free(data_);
+        data_ = static_cast<T*>(block);
+        capacity_ = 0;
+    }
+
+private:
+    void grow(size_t least)
+    {
+        // Counts are 32 bits: 2^32 entries would take tens of gigabytes.
+        const size_t most = UINT32_MAX;
+        if (least > most) throw std::bad_alloc();
+        size_t n = std::min(std::max<size_t>({least, size_t(size_) * 2, 4}), most);
+        void* block = capacity_ ? std::realloc(data_, n * sizeof(T)) : std::malloc(n * sizeof(T));
+        if (!block) throw std::bad_alloc();
+        if (!capacity_ && size_) std::memcpy(block, data_, size_ * sizeof(T));  // out of the store
+        data_ = static_cast<T*>(block);
+        capacity_ = uint32_t(n);
+    }
+
+    T* data_ = nullptr;
+    uint32_t size_ = 0;
+    uint32_t capacity_ = 0;  // 0 while the entries are not the array's own
+};
+
+using Gf_PathElements = Gf_NodeArray<Gf_PathElement>;
+
+// A name that most nodes leave empty: one pointer, the text on the heap only
+// when there is one.
+class Gf_NodeName {
+public:
+    Gf_NodeName() = default;
+    Gf_NodeName(const Gf_NodeName&) = delete;
+    Gf_NodeName& operator=(const Gf_NodeName&) = delete;
+    Gf_NodeName& operator=(const std::string& text)
+    {
+        text_.reset(text.empty() ? nullptr : new std::string(text));
+        return *this;
+    }
+
+    bool empty() const { return !text_; }
+    const std::string& str() const;
+    operator const std::string&() const { return str(); }
+    bool operator==(const Gf_NodeName& other) const { return str() == other.str(); }
+    bool operator!=(const Gf_NodeName& other) const { return !(*this == other); }
+
+private:
+    std::unique_ptr<const std::string> text_;
+};
+
+// The per-tree store: node objects and entry arrays from large blocks, and
+// one shared record per distinct colour, line style and text state. Everything goes in
+// one step with the store; the tree's nodes must be destroyed first
+// (gf_DestroyDisplayNode does it for pooled and allocated nodes alike).
+class Gf_NodeStore {
+public:
+    Gf_NodeStore();
+    Gf_NodeStore(const Gf_NodeStore&) = delete;
+    Gf_NodeStore& operator=(const Gf_NodeStore&) = delete;
+    ~Gf_NodeStore();
+
+    // A node of class T built in the store's blocks; the node is marked as
+    // pooled, so deleting its tree destroys it without freeing it.
+    template <class T, class... Args>
+    T* make(Args&&... args)
+    {
+        T* node = new (allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+        node->pooled = true;
+        return node;
+    }
+
+    // Uninitialised room for bytes bytes at the given alignment (at most 16).
+    void* allocate(size_t bytes, size_t alignment);
+
+    // The shared record equal to value, made on first use.
+    Gf_SharedMaterial material(const Pdf_Material& value);
+    Gf_SharedStrokeState strokeState(const Pdf_StrokeState& value);
+    Gf_SharedTextState textState(const Pdf_TextState& value);
+    // The records of the default constructors.
+    const Gf_SharedMaterial& defaultMaterial() const { return defaultMaterial_; }
+    const Gf_SharedStrokeState& defaultStrokeState() const { return defaultStrokeState_; }
+    const Gf_SharedTextState& defaultTextState() const { return defaultTextState_; }
+
+    // Bytes taken from the system for blocks (a measure for tests and tools).
+    size_t blockBytes() const { return blockBytes_; }
+    // Distinct colours and line styles recorded so far.
+    size_t materialCount() const { return materials_.count; }
+    size_t strokeStateCount() const { return strokeStates_.count; }
+
+private:
+    template <class T>
+    struct Interned {
+        // Records by hash; the two most recently found answer first.
+        std::unordered_map<uint64_t, std::vector<Gf_Shared<T>>> byHash;
+        std::vector<Gf_Shared<T>> recent;
+        size_t count = 0;
+    };
+    template <class T>
+    Gf_Shared<T> intern(Interned<T>& table, const T& value);
+
+    struct Block {
+        void* start;
+        bool mapped;  // from mmap (kLargestBlock bytes), else from malloc
+    };
+    std::vector<Block> blocks_;
+    unsigned char* cursor_ = nullptr;
+    size_t left_ = 0;
+    size_t nextBlock_;
+    size_t blockBytes_ = 0;
+    Gf_SharedMaterial defaultMaterial_;
+    Gf_SharedStrokeState defaultStrokeState_;
+    Gf_SharedTextState defaultTextState_;
+    Interned<Pdf_Material> materials_;
+    Interned<Pdf_StrokeState> strokeStates_;
+    Interned<Pdf_TextState> textStates_;
+};
+
+// Whether two records hold the same value, bit for bit in the numbers and
+// the same resources by identity.
+bool gf_SameMaterial(const Pdf_Material& a, const Pdf_Material& b);
+bool gf_SameStrokeState(const Pdf_StrokeState& a, const Pdf_StrokeState& b);
+bool gf_SameTextState(const Pdf_TextState& a, const Pdf_TextState& b);

@@ -1,0 +1,259 @@
+// The display tree's store: nodes and path elements in the tree's blocks,
+// one shared record per distinct colour and line style, arrays that settle
+// into the store, and trees freed with their store whatever mix of pooled
+// and allocated nodes they hold.
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "content/content_fixture.h"
+#include "content/text_node.h"
+#include "resources/fonts/font_engine.h"
+#include "tools/tree_counts.h"
+
+namespace {
+
+struct Ran {
+    std::unique_ptr<ContentDoc> doc;
+    std::unique_ptr<Pdf_ContentInterpreter> in;
+};
+
+Ran run(const std::string& content, const std::string& resources = "<< >>", std::vector<std::string> extra = {})
+{
+    initEngine();
+    pdf_InitContentResources();
+    Ran r;
+    r.doc = pageWith(content, resources, std::move(extra));
+    EXPECT_EQ(r.doc->err, nullptr);
+    r.in = std::make_unique<Pdf_ContentInterpreter>();
+    Gf_Error* err = r.doc->run(*r.in);
+    EXPECT_EQ(err, nullptr) << (err ? err->message : "");
+    return r;
+}
+
+std::vector<const Gf_PathNode*> pathsOf(const Gf_ContainerNode* c)
+{
+    std::vector<const Gf_PathNode*> out;
+    for (const Gf_DisplayNode* n : c->children)
+        if (n->type == Gf_DisplayNode::NodePath) out.push_back(static_cast<const Gf_PathNode*>(n));
+    return out;
+}
+
+}  // namespace
+
+TEST(NodeStore, OneRecordPerDistinctColourAndLineStyle)
+{
+    // Each row paints paths in the colours and widths listed; the paths of
+    // equal settings share one record and the values read back as set.
+    struct Path {
+        double r, g, b, width;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Path> paths;
+        size_t colours;  // distinct fills; the initial black stroke is counted apart
+        size_t widths;
+    };
+    const std::vector<Case> cases = {
+        {"one colour", {{1, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 0, 1}}, 1, 1},
+        {"alternating colours", {{1, 0, 0, 1}, {0, 0, 1, 1}, {1, 0, 0, 1}, {0, 0, 1, 1}}, 2, 1},
+        {"three colours, two widths", {{1, 0, 0, 2}, {0, 1, 0, 1}, {0, 0, 1, 2}, {0, 1, 0, 2}, {1, 0, 0, 1}}, 3, 2},
+        {"every path its own colour", {{0.1, 0, 0, 1}, {0.2, 0, 0, 1}, {0.3, 0, 0, 1}, {0.4, 0, 0, 3}}, 4, 2},
+    };
+    for (const Case& c : cases) {
+        std::string content;
+        for (const Path& p : c.paths)
+            content += std::to_string(p.r) + " " + std::to_string(p.g) + " " + std::to_string(p.b) + " rg " +
+                       std::to_string(p.width) + " w 0 0 m 10 10 l B\n";
+        Ran r = run(content);
+        std::vector<const Gf_PathNode*> paths = pathsOf(r.in->displayList()->root);
+        ASSERT_EQ(paths.size(), c.paths.size()) << c.name;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            EXPECT_DOUBLE_EQ(paths[i]->fillColor->components[0], c.paths[i].r) << c.name << " path " << i;
+            EXPECT_DOUBLE_EQ(paths[i]->fillColor->components[1], c.paths[i].g) << c.name << " path " << i;
+            EXPECT_DOUBLE_EQ(paths[i]->fillColor->components[2], c.paths[i].b) << c.name << " path " << i;
+            EXPECT_DOUBLE_EQ(paths[i]->lineStyle->width, c.paths[i].width) << c.name << " path " << i;
+            for (size_t j = 0; j < i; ++j) {
+                const bool sameColour = c.paths[i].r == c.paths[j].r && c.paths[i].g == c.paths[j].g &&
+                                        c.paths[i].b == c.paths[j].b;
+                EXPECT_EQ(paths[i]->fillColor.sameRecord(paths[j]->fillColor), sameColour) << c.name << i << j;
+                EXPECT_EQ(paths[i]->lineStyle.sameRecord(paths[j]->lineStyle),
+                          c.paths[i].width == c.paths[j].width)
+                    << c.name << i << j;
+                EXPECT_TRUE(paths[i]->strokeColor.sameRecord(paths[j]->strokeColor)) << c.name;
+            }
+        }
+        const Gf_NodeStore* store = r.in->displayList()->store;
+        ASSERT_NE(store, nullptr);
+        EXPECT_EQ(store->materialCount(), c.colours + 1) << c.name;
+        EXPECT_EQ(store->strokeStateCount(), c.widths) << c.name;
+    }
+}
+
+TEST(NodeStore, TextRunsShareTheirStatesAndKeepTheirGlyphs)
+{
+    Ran r = run("BT /F1 12 Tf 0 g (abc) Tj 1 0 0 rg (de) Tj 0 g (f) Tj ET",
+                "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
+    const Gf_GroupNode* root = r.in->displayList()->root;
+    ASSERT_EQ(root->children.size(), 1u);
+    ASSERT_EQ(root->children[0]->type, Gf_DisplayNode::NodeTextGroup);
+    const auto* group = static_cast<const Gf_TextGroupNode*>(root->children[0]);
+    ASSERT_EQ(group->children.size(), 3u);
+    const Gf_TextString* a = group->children[0];
+    const Gf_TextString* b = group->children[1];
+    const Gf_TextString* c = group->children[2];
+    EXPECT_EQ(a->glyphs.size(), 3u);
+    EXPECT_EQ(b->glyphs.size(), 2u);
+    EXPECT_EQ(c->glyphs.size(), 1u);
+    EXPECT_EQ(a->glyphs[0].code, 'a');
+    EXPECT_EQ(b->glyphs[1].code, 'e');
+    EXPECT_EQ(c->glyphs[0].code, 'f');
+    EXPECT_TRUE(a->textState.sameRecord(b->textState));
+    EXPECT_TRUE(a->textState.sameRecord(c->textState));
+    EXPECT_EQ(a->textState->fontSize, 12);
+    EXPECT_FALSE(a->fillMaterial.sameRecord(b->fillMaterial));
+    EXPECT_TRUE(a->fillMaterial.sameRecord(c->fillMaterial));  // black again
+    EXPECT_DOUBLE_EQ(b->fillMaterial->components[0], 1);
+    // The second run starts where the first one ends.
+    EXPECT_GT(b->glyphs[0].x, a->glyphs[2].x);
+}
+
+TEST(NodeStore, PathsTakeAFractionOfAKilobyteEach)
+{
+    // 40,000 paths of two and five elements, as a large drawing has them:
+    // nodes and elements come from the store's blocks, a few hundred bytes
+    // per path with the blocks' unused tails included.
+    const int count = 40000;
+    std::string content;
+    content.reserve(size_t(count) * 24);
+    for (int i = 0; i < count; ++i)
+        content += i % 2 ? std::to_string(i % 500) + " 7 m 9 9 l S\n" : std::to_string(i % 500) + " 3 4 5 re f\n";
+    Ran r = run(content);
+    const Gf_GroupNode* root = r.in->displayList()->root;
+    ASSERT_EQ(root->children.size(), size_t(count));
+    for (const Gf_DisplayNode* n : root->children) ASSERT_TRUE(n->pooled);
+    const Gf_NodeStore* store = r.in->displayList()->store;
+    EXPECT_GE(store->blockBytes(), size_t(count) * sizeof(Gf_PathNode));
+    EXPECT_LE(store->blockBytes(), size_t(count) * 320);
+    EXPECT_EQ(store->materialCount(), 1u);
+    EXPECT_EQ(store->strokeStateCount(), 1u);
+    const auto* rect = static_cast<const Gf_PathNode*>(root->children[0]);
+    const auto* line = static_cast<const Gf_PathNode*>(root->children[1]);
+    ASSERT_EQ(rect->elements.size(), 5u);
+    ASSERT_EQ(line->elements.size(), 2u);
+    EXPECT_EQ(rect->elements[2].x, 4);  // 0 3 4 5 re: the corner (0 + 4, 3 + 5)
+    EXPECT_EQ(rect->elements[2].y, 8);
+    EXPECT_EQ(rect->elements[4].command, Gf_PathElement::PathClose);
+    EXPECT_EQ(line->elements[0].x, 1);
+    EXPECT_EQ(line->elements[1].y, 9);
+}
+
+TEST(NodeStore, SharedRecordsAreCopiedBeforeTheyChange)
+{
+    Gf_PathNode a, b;
+    Pdf_Material red;
+    red.kind = Pdf_Material::MaterialColor;
+    red.components[0] = 1;
+    a.fillColor = red;
+    b.fillColor = a.fillColor;
+    ASSERT_TRUE(a.fillColor.sameRecord(b.fillColor));
+    b.fillColor.edit().components[0] = 0.5;
+    EXPECT_FALSE(a.fillColor.sameRecord(b.fillColor));
+    EXPECT_EQ(a.fillColor->components[0], 1);
+    EXPECT_EQ(b.fillColor->components[0], 0.5);
+    // Assigning a value to a shared handle leaves the other holder alone.
+    a.strokeColor = a.fillColor;
+    a.strokeColor = Pdf_Material();
+    EXPECT_EQ(a.fillColor->components[0], 1);
+    EXPECT_EQ(a.strokeColor->kind, Pdf_Material::MaterialMask);
+
+    // A store's record keeps its value while nodes edit their copies.
+    Gf_NodeStore store;
+    Gf_SharedMaterial interned = store.material(red);
+    Gf_SharedMaterial copy = interned;
+    copy.edit().components[1] = 1;
+    EXPECT_TRUE(store.material(red).sameRecord(interned));
+    EXPECT_EQ(store.material(red)->components[1], 0);
+    EXPECT_EQ(store.materialCount(), 1u);
+}
+
+TEST(NodeStore, ArraysSettleIntoTheStoreAndGrowAgainAfterwards)
+{
+    // Sizes around the store's block sizes, the largest far beyond them,
+    // each in a fresh store (whose first block is the smallest) and in one
+    // store taking them all: each array reads back as the vector built
+    // beside it.
+    Gf_NodeStore shared;
+    const size_t sizes[] = {0, 1, 5, 100, 1000, 10000, 30000, 200000, 0, 1000};
+    for (int k = 0; k < 2 * int(std::size(sizes)); ++k) {
+        const size_t n = sizes[k / 2];
+        const bool fresh = k % 2 == 0;
+        Gf_NodeStore own;
+        Gf_NodeStore& store = fresh ? own : shared;
+        Gf_PathElements elements;
+        std::vector<Gf_PathElement> expected;
+        for (size_t i = 0; i < n; ++i) {
+            Gf_PathElement e{double(i), -double(i) / 2, int(i % 3) + 1};
+            elements.push_back(e);
+            expected.push_back(e);
+        }
+        elements.settle(&store);
+        elements.settle(&store);  // a second settle changes nothing
+        auto sameAsExpected = [&] {
+            if (elements.size() != expected.size()) return false;
+            for (size_t i = 0; i < expected.size(); ++i)
+                if (elements[i].x != expected[i].x || elements[i].y != expected[i].y ||
+                    elements[i].command != expected[i].command)
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(sameAsExpected()) << n << " elements settled, fresh store " << fresh;
+        EXPECT_GE(store.blockBytes(), n * sizeof(Gf_PathElement));
+        // Growing a settled array copies it out of the store first.
+        const Gf_PathElement* settled = elements.data();
+        elements.push_back({7, 8, Gf_PathElement::PathClose});
+        expected.push_back({7, 8, Gf_PathElement::PathClose});
+        EXPECT_TRUE(n == 0 || elements.data() != settled);
+        EXPECT_TRUE(sameAsExpected()) << n << " elements grown again, fresh store " << fresh;
+    }
+}
+
+TEST(NodeStore, ListsOutliveTheirInterpreterAndMixedTreesAreFreed)
+{
+    // A form (its box clip is a node made with new), a soft mask, text and
+    // deep nesting in one tree; a node made with new is pushed into it too.
+    // The list is kept after the interpreter is gone and read afterwards;
+    // the sanitizers check that everything is freed once.
+    std::string deep;
+    for (int i = 0; i < 200; ++i) deep += "q ";
+    deep += "0 0 1 rg 1 1 m 2 2 l S ";
+    for (int i = 0; i < 200; ++i) deep += "Q ";
+    Ran r = run("/Fm Do /GS gs BT /F1 9 Tf (x) Tj ET " + deep,
+                "<< /XObject << /Fm 5 0 R >> /ExtGState << /GS << /SMask << /S /Luminosity /G 6 0 R >> >> >> "
+                "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+                {streamObj("1 0 0 rg 0 0 5 5 re f", "/Type /XObject /Subtype /Form /BBox [0 0 10 10]"),
+                 streamObj("0 0 1 1 re f", "/Type /XObject /Subtype /Form /Group << /S /Transparency >> "
+                                           "/BBox [0 0 1 1]")});
+    Gf_DisplayList* list = gf_KeepDisplayList(r.in->displayList());
+    auto* extra = new Gf_PathNode;
+    extra->moveTo(1, 2);
+    extra->lineTo(3, 4);
+    list->root->push(extra);
+    r.in.reset();
+
+    TreeCounts c = countTree(list->root);
+    EXPECT_EQ(c.xobjects, 1);
+    EXPECT_EQ(c.smasks, 1);
+    EXPECT_EQ(c.textRuns, 1);
+    EXPECT_GE(c.groups, 200 + 1);  // the nesting and the root, besides those of the soft mask
+    EXPECT_GE(c.depth, 200);
+    EXPECT_GE(c.paths, 4);
+    Gf_Rect box = list->root->bounds(Gf_Matrix());
+    EXPECT_LE(box.x0, 0);
+    EXPECT_GE(box.x1, 10);
+    EXPECT_FALSE(extra->pooled);
+    gf_DropDisplayList(list);
+}
