@@ -76,6 +76,12 @@ class LineScanner {
   // at the end of the file.
   bool readPrefix(std::size_t width, std::string_view& out);
 
+  // readOne(real(v)), quicker on a line of one plain decimal.
+  bool readReal(float& v);
+  // readOne(chars(f, width)) and f's value without its trailing blanks, quicker
+  // on a line of one plain value. `word` is valid up to the next read.
+  bool readWord(std::size_t width, std::string_view& word);
+
   struct Item {
     enum class Kind { Chars, Int, Float };
     Kind kind;
@@ -107,6 +113,7 @@ class LineScanner {
   bool drained_ = false;
   bool capped_ = false;
   bool regular_ = false;  // read with pread at any offset
+  TextField word_;        // readWord's value when it is read the general way
 };
 
 // Reads the whole file `path` as repeated list-form reads of three reals would,
