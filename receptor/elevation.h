@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace receptor {
@@ -69,9 +70,14 @@ class ReceptorNeighbourhood {
 class TerrainIndex {
  public:
   explicit TerrainIndex(const TerrainPoints& terrain);
+  // The same over points as triples x, y, z, without a copy in between.
+  explicit TerrainIndex(const std::vector<std::array<float, 3>>& terrain);
   float nearestElevation(float x, float y) const;
 
  private:
+  template <class Points>
+  void build(const Points& t);
+
   struct Entry {
     float x, y, z;
     std::uint32_t order;

@@ -435,6 +435,17 @@ bool plainTriple(std::string_view line, TripleChunk& c, const std::function<bool
       c.general = true;
       return false;
     }
+    // A plain decimal is converted as it is scanned; any other value, or one
+    // that does not end at a separator, the way below.
+    if (const char* end = scanDecimal(line.data() + p, line.data() + len, v[k])) {
+      const std::size_t q = static_cast<std::size_t>(end - line.data());
+      const unsigned char after = q < len ? classOf(line[q]) : static_cast<unsigned char>(kBlank);
+      if (after == kBlank || (k + 1 == 3 && (after == kComma || after == kSlash))) {
+        p = q;
+        ++k;
+        continue;
+      }
+    }
     const std::size_t start = p;
     unsigned char cls = kPlain;
     while (p < len && (cls = classOf(line[p])) == kPlain) ++p;

@@ -39,13 +39,6 @@ int digitCount(std::uint64_t d) {
   return guess + (d >= kPow10[guess] ? 1 : 0);
 }
 
-// Characters of D / 10^k written with k digits after the point.
-int textLength(std::uint64_t d, int k) {
-  if (k == 0) return digitCount(d);
-  const int digits = digitCount(d);
-  return (digits > k ? digits : k + 1) + 1;
-}
-
 }  // namespace
 
 // The value is m * 2^e with a 24-bit m. Scaled by 2^s (s = 2 - e), it is F = 4m
@@ -88,20 +81,38 @@ char* writeFixedReal(char* first, char* last, float v) {
     if (d < lo) d = lo;
     if (d > hi) d = hi;
     // Texts of different lengths among the candidates: the shorter would win.
-    if (lo != hi && textLength(lo, k) != textLength(hi, k)) return general(first, last, v);
+    // Lengths rise with D, so the ends decide; the text of hi is longer exactly
+    // when hi has more digits than both lo and the k + 1 that a text with k
+    // digits after the point shows at least.
+    if (lo != hi) {
+      const int hiDigits = digitCount(hi);
+      if ((k == 0 || hiDigits > k + 1) && lo < kPow10[hiDigits - 1]) return general(first, last, v);
+    }
 
+    // The digits of D from the last, then the whole part, the point and k digits.
+    char digits[20];
+    char* const dEnd = digits + sizeof digits;
+    char* q = dEnd;
+    do {
+      *--q = static_cast<char>('0' + d % 10);
+      d /= 10;
+    } while (d != 0);
+    const int n = static_cast<int>(dEnd - q);
     char* p = first;
     if (bits >> 31) *p++ = '-';
-    // The whole part is below 2^25.
-    p = std::to_chars(p, p + 12, static_cast<std::uint32_t>(d / kPow10[k])).ptr;
+    if (n > k) {
+      std::memcpy(p, q, static_cast<std::size_t>(n - k));
+      p += n - k;
+      q += n - k;
+    } else {
+      *p++ = '0';
+    }
     if (k > 0) {
       *p++ = '.';
-      std::uint64_t rest = d % kPow10[k];
-      for (int i = k - 1; i >= 0; --i) {
-        p[i] = static_cast<char>('0' + rest % 10);
-        rest /= 10;
-      }
-      p += k;
+      for (int z = n; z < k; ++z) *p++ = '0';
+      const int rest = n < k ? n : k;
+      std::memcpy(p, q, static_cast<std::size_t>(rest));
+      p += rest;
     }
     return p;
   }

@@ -275,7 +275,7 @@ void PointWriter::writeRecords(std::string_view records) {
 }
 
 void PointFormat::append(std::string& out, float x, float y, float z) {
-  char buf[2 * 64 + 2];
+  char buf[2 * 64 + 2 + sizeof zText_];
   char* p = buf;
   *p++ = ' ';
   p = writeFixedReal(p, buf + sizeof buf, x);
@@ -292,8 +292,8 @@ void PointFormat::append(std::string& out, float x, float y, float z) {
     zBits_ = bits;
     zLength_ = static_cast<std::size_t>(q - zText_);
   }
-  out.append(buf, p);
-  out.append(zText_, zLength_);
+  std::memcpy(p, zText_, zLength_);
+  out.append(buf, static_cast<std::size_t>(p - buf) + zLength_);
 }
 
 void PointWriter::writeAll(int fd, const std::string& path, std::string_view data) {
