@@ -39,26 +39,32 @@ namespace {
 // or less lies well inside it.
 constexpr double kReach = 102.0;
 
-// A point as the index reads it, from either form.
-inline TerrainPoint pointOf(const TerrainPoint& p) { return p; }
-inline TerrainPoint pointOf(const std::array<float, 3>& p) { return TerrainPoint{p[0], p[1], p[2]}; }
-
 }  // namespace
 
-TerrainIndex::TerrainIndex(const TerrainPoints& t) { build(t.points); }
+TerrainIndex::TerrainIndex(const TerrainPoints& t) {
+  build(t.size(), [&t](const auto& visit) {
+    for (const TerrainPoint& p : t.points) visit(p);
+  });
+}
 
-TerrainIndex::TerrainIndex(const std::vector<std::array<float, 3>>& t) { build(t); }
+TerrainIndex::TerrainIndex(const std::vector<std::vector<std::array<float, 3>>>& blocks) {
+  std::size_t count = 0;
+  for (const auto& block : blocks) count += block.size();
+  build(count, [&blocks](const auto& visit) {
+    for (const auto& block : blocks)
+      for (const std::array<float, 3>& p : block) visit(TerrainPoint{p[0], p[1], p[2]});
+  });
+}
 
-template <class Points>
-void TerrainIndex::build(const Points& t) {
-  if (t.size() >= std::numeric_limits<std::uint32_t>::max())
+template <class ForEach>
+void TerrainIndex::build(std::size_t count, const ForEach& forEach) {
+  if (count >= std::numeric_limits<std::uint32_t>::max())
     throw std::length_error("too many terrain points for the elevation index");
   auto usable = [](const TerrainPoint& p) { return std::isfinite(p.x) && std::isfinite(p.y); };
   double minx = 0, miny = 0, maxx = -1, maxy = -1;
   std::size_t finite = 0;
-  for (const auto& point : t) {
-    const TerrainPoint p = pointOf(point);
-    if (!usable(p)) continue;
+  forEach([&](const TerrainPoint& p) {
+    if (!usable(p)) return;
     if (finite++ == 0) {
       minx = maxx = p.x;
       miny = maxy = p.y;
@@ -68,7 +74,7 @@ void TerrainIndex::build(const Points& t) {
       miny = std::min<double>(miny, p.y);
       maxy = std::max<double>(maxy, p.y);
     }
-  }
+  });
   if (finite == 0) return;
   ox_ = minx;
   oy_ = miny;
@@ -89,20 +95,19 @@ void TerrainIndex::build(const Points& t) {
   };
   // Counting sort by cell; load order is kept within a cell.
   start_.assign(static_cast<std::size_t>(nx_ * ny_ + 1), 0);
-  for (const auto& point : t) {
-    const TerrainPoint p = pointOf(point);
+  forEach([&](const TerrainPoint& p) {
     if (usable(p)) ++start_[cellOf(p) + 1];
-  }
+  });
   for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
   entries_.reset(new Entry[finite]);
   adviseLargeArray(entries_.get(), finite * sizeof(Entry));
   entryCount_ = finite;
   std::vector<std::uint32_t> fill(start_.begin(), start_.end() - 1);
-  for (std::size_t k = 0; k < t.size(); ++k) {
-    const TerrainPoint p = pointOf(t[k]);
-    if (!usable(p)) continue;
-    entries_[fill[cellOf(p)]++] = Entry{p.x, p.y, p.z, static_cast<std::uint32_t>(k)};
-  }
+  std::uint32_t order = 0;
+  forEach([&](const TerrainPoint& p) {
+    if (usable(p)) entries_[fill[cellOf(p)]++] = Entry{p.x, p.y, p.z, order};
+    ++order;
+  });
 }
 
 ReceptorNeighbourhood::ReceptorNeighbourhood(const std::vector<std::pair<float, float>>& receptors) {

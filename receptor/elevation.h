@@ -70,13 +70,14 @@ class ReceptorNeighbourhood {
 class TerrainIndex {
  public:
   explicit TerrainIndex(const TerrainPoints& terrain);
-  // The same over points as triples x, y, z, without a copy in between.
-  explicit TerrainIndex(const std::vector<std::array<float, 3>>& terrain);
+  // The same over points as triples x, y, z in blocks, without a copy in between.
+  explicit TerrainIndex(const std::vector<std::vector<std::array<float, 3>>>& terrain);
   float nearestElevation(float x, float y) const;
 
  private:
-  template <class Points>
-  void build(const Points& t);
+  // `forEach(visit)` calls visit(point) for each of the `count` points in load order.
+  template <class ForEach>
+  void build(std::size_t count, const ForEach& forEach);
 
   struct Entry {
     float x, y, z;

@@ -495,7 +495,7 @@ unsigned readerThreads() {
 }
 
 bool readPlainTriples(const std::string& path, const std::function<bool(float, float)>& keep,
-                      std::vector<std::array<float, 3>>& out) {
+                      std::vector<std::vector<std::array<float, 3>>>& out) {
   LineScanner file(path);
   if (!file.seekable() || file.fileSize() == 0) return false;
   const std::uint64_t size = file.fileSize();
@@ -532,11 +532,8 @@ bool readPlainTriples(const std::string& path, const std::function<bool(float, f
     if (c.bad) throw rcp::FatalError(path, "not a number: '" + c.badValue + "'");
     if (c.error) std::rethrow_exception(c.error);
   }
-  std::size_t total = out.size();
-  for (const TripleChunk& c : chunks) total += c.count;
-  out.reserve(total);
-  for (const TripleChunk& c : chunks)
-    for (const auto& block : c.kept) out.insert(out.end(), block.begin(), block.end());
+  for (TripleChunk& c : chunks)
+    for (auto& block : c.kept) out.push_back(std::move(block));
   return true;
 }
 

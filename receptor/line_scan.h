@@ -118,14 +118,14 @@ class LineScanner {
 
 // Reads the whole file `path` as repeated list-form reads of three reals would,
 // on several threads, when every line holds three plain values (or none): the
-// triples for which keep(x, y) is true, in file order, go to `out`. A value
+// triples for which keep(x, y) is true go to `out` in blocks, in file order. A value
 // that is not a number throws rcp::FatalError as the list-form read does.
 // Returns false, with `out` untouched, when some line needs the general rules
 // (or the file is empty or not a regular file): the caller then reads it with a
 // LineScanner. A file that cannot be opened or read throws as the LineScanner
 // does.
 bool readPlainTriples(const std::string& path, const std::function<bool(float, float)>& keep,
-                      std::vector<std::array<float, 3>>& out);
+                      std::vector<std::vector<std::array<float, 3>>>& out);
 
 // Processors this process may run on (from 1 to 8): the number of threads the
 // bulk readers use.

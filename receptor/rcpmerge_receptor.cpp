@@ -54,7 +54,7 @@ int run() {
   const receptor::ReceptorNeighbourhood near(listed);
 
   // Load order among the points kept is their order in the file.
-  std::vector<std::array<float, 3>> plain;
+  std::vector<std::vector<std::array<float, 3>>> plain;
   std::unique_ptr<receptor::TerrainIndex> index;
   if (receptor::readPlainTriples(kTerrainFile, [&near](float x, float y) { return near.contains(x, y); },
                                  plain)) {

@@ -1,5 +1,6 @@
 #include "receptor/real_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -89,31 +90,22 @@ char* writeFixedReal(char* first, char* last, float v) {
       if ((k == 0 || hiDigits > k + 1) && lo < kPow10[hiDigits - 1]) return general(first, last, v);
     }
 
-    // The digits of D from the last, then the whole part, the point and k digits.
-    char digits[20];
-    char* const dEnd = digits + sizeof digits;
-    char* q = dEnd;
-    do {
-      *--q = static_cast<char>('0' + d % 10);
-      d /= 10;
-    } while (d != 0);
-    const int n = static_cast<int>(dEnd - q);
+    // The whole part (at least "0"), then the point and k digits, written from
+    // the last digit of D.
+    const int n = std::max(1, digitCount(d));
     char* p = first;
     if (bits >> 31) *p++ = '-';
-    if (n > k) {
-      std::memcpy(p, q, static_cast<std::size_t>(n - k));
-      p += n - k;
-      q += n - k;
-    } else {
-      *p++ = '0';
+    p += (n > k ? n - k : 1) + (k > 0 ? k + 1 : 0);
+    char* w = p;
+    for (int i = 0; i < k; ++i) {
+      *--w = static_cast<char>('0' + d % 10);
+      d /= 10;
     }
-    if (k > 0) {
-      *p++ = '.';
-      for (int z = n; z < k; ++z) *p++ = '0';
-      const int rest = n < k ? n : k;
-      std::memcpy(p, q, static_cast<std::size_t>(rest));
-      p += rest;
-    }
+    if (k > 0) *--w = '.';
+    do {
+      *--w = static_cast<char>('0' + d % 10);
+      d /= 10;
+    } while (d != 0);
     return p;
   }
   return general(first, last, v);

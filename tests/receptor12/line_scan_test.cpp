@@ -310,12 +310,14 @@ TEST(PlainTriples, MatchReadingInOrder) {
     const std::string error = sequentialTriples(dir.file("points.txt"), expected);
     bool read = false;
     std::string threadedError;
+    std::vector<std::vector<std::array<float, 3>>> blocks;
     try {
       read = receptor::readPlainTriples(dir.file("points.txt"), [](float x, float) { return x > 210000.0f || x < 10.0f; },
-                                        threaded);
+                                        blocks);
     } catch (const rcp::FatalError& e) {
       threadedError = e.what();
     }
+    for (const auto& block : blocks) threaded.insert(threaded.end(), block.begin(), block.end());
     SCOPED_TRACE("trial " + std::to_string(trial));
     if (twist == 1) {
       EXPECT_FALSE(read);
