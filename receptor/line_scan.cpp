@@ -271,6 +271,25 @@ bool LineScanner::readPrefix(std::size_t width, std::string_view& out) {
   return true;
 }
 
+bool LineScanner::skipLinesWithout(char a, char b, std::uint64_t stop, std::uint64_t& last) {
+  const std::uint64_t end = std::min(stop, limit_);
+  const char* const data = buf_.data();
+  const char* const e = data + len_;
+  const char* p = data + pos_;
+  bool any = false;
+  // Lines here are short, as a rule: a loop, not a library call per line.
+  while (p < e && base_ + static_cast<std::uint64_t>(p - data) < end && *p != a && *p != b) {
+    const char* q = p;
+    while (q < e && *q != '\n') ++q;
+    if (q == e) break;
+    last = base_ + static_cast<std::uint64_t>(p - data);
+    any = true;
+    p = q + 1;
+  }
+  pos_ = static_cast<std::size_t>(p - data);
+  return any;
+}
+
 bool LineScanner::readReal(float& v) {
   // A line of one plain decimal after spaces, wholly in the buffer.
   if (base_ + pos_ < limit_) {

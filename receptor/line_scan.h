@@ -76,6 +76,11 @@ class LineScanner {
   // at the end of the file.
   bool readPrefix(std::size_t width, std::string_view& out);
 
+  // Passes over the lines that lie whole in the buffer, start before `stop` and
+  // before the limit, and begin with neither `a` nor `b`. True when it passed
+  // over any, `last` then holding the start of the last.
+  bool skipLinesWithout(char a, char b, std::uint64_t stop, std::uint64_t& last);
+
   // readOne(real(v)), quicker on a line of one plain decimal.
   bool readReal(float& v);
   // readOne(chars(f, width)) and f's value without its trailing blanks, quicker

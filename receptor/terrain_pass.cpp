@@ -85,6 +85,12 @@ TerrainPass::Stop TerrainPass::run(LineScanner& dxf, std::uint64_t stop) {
       if (s == Step::Entity) at = now(0);
       // A run is extended only from the line its last search started at.
       afterOneLine = s == Step::OneLine && !runs_.empty() && runs_.back().last == at.pos;
+      // The searches at the lines after it that begin with neither byte of the
+      // two names a search looks for (a contour layer, ENDSEC) read one line each
+      // as well: they are passed over at once, a run of them ending at the last.
+      std::uint64_t last = 0;
+      if (s == Step::OneLine && dxf.skipLinesWithout('F', 'E', stop, last) && afterOneLine)
+        runs_.back().last = last;
     }
   } catch (...) {
     error_ = std::current_exception();
