@@ -1,6 +1,5 @@
 #include "receptor/real_text.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -38,6 +37,13 @@ int digitCount(std::uint64_t d) {
   // 1233 / 4096 is a little over log10(2).
   const int guess = ((64 - __builtin_clzll(d | 1)) * 1233) >> 12;
   return guess + (d >= kPow10[guess] ? 1 : 0);
+}
+
+// Characters of D / 10^k written with k digits after the point.
+int textLength(std::uint64_t d, int k) {
+  if (k == 0) return digitCount(d);
+  const int digits = digitCount(d);
+  return (digits > k ? digits : k + 1) + 1;
 }
 
 }  // namespace
@@ -82,30 +88,21 @@ char* writeFixedReal(char* first, char* last, float v) {
     if (d < lo) d = lo;
     if (d > hi) d = hi;
     // Texts of different lengths among the candidates: the shorter would win.
-    // Lengths rise with D, so the ends decide; the text of hi is longer exactly
-    // when hi has more digits than both lo and the k + 1 that a text with k
-    // digits after the point shows at least.
-    if (lo != hi) {
-      const int hiDigits = digitCount(hi);
-      if ((k == 0 || hiDigits > k + 1) && lo < kPow10[hiDigits - 1]) return general(first, last, v);
-    }
+    if (lo != hi && textLength(lo, k) != textLength(hi, k)) return general(first, last, v);
 
-    // The whole part (at least "0"), then the point and k digits, written from
-    // the last digit of D.
-    const int n = std::max(1, digitCount(d));
     char* p = first;
     if (bits >> 31) *p++ = '-';
-    p += (n > k ? n - k : 1) + (k > 0 ? k + 1 : 0);
-    char* w = p;
-    for (int i = 0; i < k; ++i) {
-      *--w = static_cast<char>('0' + d % 10);
-      d /= 10;
+    // The whole part is below 2^25.
+    p = std::to_chars(p, p + 12, static_cast<std::uint32_t>(d / kPow10[k])).ptr;
+    if (k > 0) {
+      *p++ = '.';
+      std::uint64_t rest = d % kPow10[k];
+      for (int i = k - 1; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+      }
+      p += k;
     }
-    if (k > 0) *--w = '.';
-    do {
-      *--w = static_cast<char>('0' + d % 10);
-      d /= 10;
-    } while (d != 0);
     return p;
   }
   return general(first, last, v);
