@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "receptor/byte_buffer.h"
+
 namespace receptor {
 
 // A character variable of up to 24 bytes, blank filled to its width.
@@ -110,7 +112,7 @@ class LineScanner {
   std::string path_;
   int fd_ = -1;
   std::uint64_t size_ = 0;
-  std::vector<char> buf_;
+  ByteBuffer buf_;
   std::uint64_t base_ = 0;  // file offset of buf_[0]
   std::size_t pos_ = 0, len_ = 0;
   std::uint64_t limit_ = UINT64_MAX;
