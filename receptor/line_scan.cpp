@@ -434,7 +434,6 @@ struct TripleChunk {
   std::uint64_t begin = 0, end = 0;
   // Kept triples in blocks of kTripleBlock, which are filled once, never moved.
   std::vector<std::vector<std::array<float, 3>>> kept;
-  std::size_t count = 0;
   bool general = false;      // a line needs the general rules
   bool bad = false;          // a value is no number
   std::string badValue;
@@ -486,7 +485,6 @@ bool plainTriple(std::string_view line, TripleChunk& c, const std::function<bool
       c.kept.back().reserve(kTripleBlock);
     }
     c.kept.back().push_back({v[0], v[1], v[2]});
-    ++c.count;
   }
   return true;
 }

@@ -7,8 +7,6 @@ namespace receptor {
 
 namespace {
 
-using Item = LineScanner::Item;
-
 bool isContourLayer(std::string_view prefix) {
   while (!prefix.empty() && prefix.back() == ' ') prefix.remove_suffix(1);
   return prefix == "F0017111" || prefix == "F0017114";
