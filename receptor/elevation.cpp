@@ -1,22 +1,10 @@
 #include "receptor/elevation.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
 
 namespace receptor {
-
-void adviseLargeArray(const void* data, std::size_t bytes) {
-  constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
-  if (bytes < 2 * kHuge) return;
-  std::uintptr_t b = reinterpret_cast<std::uintptr_t>(data);
-  std::uintptr_t e = b + bytes;
-  b = (b + kHuge - 1) & ~(kHuge - 1);
-  e &= ~(kHuge - 1);
-  if (e > b) (void)::madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
-}
 
 float nearestElevationPlain(const TerrainPoints& t, float x, float y) {
   float z = kNoElevation;

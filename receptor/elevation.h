@@ -10,6 +10,8 @@
 #include <array>
 #include <vector>
 
+#include "receptor/byte_buffer.h"
+
 namespace receptor {
 
 // The value a receptor keeps when no terrain point lies within 100 m.
@@ -18,10 +20,6 @@ constexpr float kNoElevation = -999.9f;
 struct TerrainPoint {
   float x, y, z;
 };
-
-// Asks the system to back a large array with huge pages (fewer page faults when
-// it is first filled); harmless when it cannot.
-void adviseLargeArray(const void* data, std::size_t bytes);
 
 struct TerrainPoints {
   std::vector<TerrainPoint> points;

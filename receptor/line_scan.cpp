@@ -427,7 +427,8 @@ bool LineScanner::readList(const Item* items, std::size_t n) {
 
 namespace {
 
-constexpr std::size_t kTripleBlock = std::size_t(1) << 15;
+// 6 MB: large enough for huge pages, which take far fewer page faults to fill.
+constexpr std::size_t kTripleBlock = std::size_t(1) << 19;
 
 // What one thread found in its part of the file.
 struct TripleChunk {
@@ -483,6 +484,7 @@ bool plainTriple(std::string_view line, TripleChunk& c, const std::function<bool
     if (c.kept.empty() || c.kept.back().size() == kTripleBlock) {
       c.kept.emplace_back();
       c.kept.back().reserve(kTripleBlock);
+      adviseLargeArray(c.kept.back().data(), kTripleBlock * sizeof c.kept.back()[0]);
     }
     c.kept.back().push_back({v[0], v[1], v[2]});
   }
