@@ -1,22 +1,10 @@
 #include "receptor/elevation.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
 
 namespace receptor {
-
-void adviseLargeArray(const void* data, std::size_t bytes) {
-  constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
-  if (bytes < 2 * kHuge) return;
-  std::uintptr_t b = reinterpret_cast<std::uintptr_t>(data);
-  std::uintptr_t e = b + bytes;
-  b = (b + kHuge - 1) & ~(kHuge - 1);
-  e &= ~(kHuge - 1);
-  if (e > b) (void)::madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
-}
 
 float nearestElevationPlain(const TerrainPoints& t, float x, float y) {
   float z = kNoElevation;
@@ -42,13 +30,29 @@ constexpr double kReach = 102.0;
 }  // namespace
 
 TerrainIndex::TerrainIndex(const TerrainPoints& t) {
-  if (t.size() >= std::numeric_limits<std::uint32_t>::max())
+  build(t.size(), [&t](const auto& visit) {
+    for (const TerrainPoint& p : t.points) visit(p);
+  });
+}
+
+TerrainIndex::TerrainIndex(const std::vector<std::vector<std::array<float, 3>>>& blocks) {
+  std::size_t count = 0;
+  for (const auto& block : blocks) count += block.size();
+  build(count, [&blocks](const auto& visit) {
+    for (const auto& block : blocks)
+      for (const std::array<float, 3>& p : block) visit(TerrainPoint{p[0], p[1], p[2]});
+  });
+}
+
+template <class ForEach>
+void TerrainIndex::build(std::size_t count, const ForEach& forEach) {
+  if (count >= std::numeric_limits<std::uint32_t>::max())
     throw std::length_error("too many terrain points for the elevation index");
   auto usable = [](const TerrainPoint& p) { return std::isfinite(p.x) && std::isfinite(p.y); };
   double minx = 0, miny = 0, maxx = -1, maxy = -1;
   std::size_t finite = 0;
-  for (const TerrainPoint& p : t.points) {
-    if (!usable(p)) continue;
+  forEach([&](const TerrainPoint& p) {
+    if (!usable(p)) return;
     if (finite++ == 0) {
       minx = maxx = p.x;
       miny = maxy = p.y;
@@ -58,7 +62,7 @@ TerrainIndex::TerrainIndex(const TerrainPoints& t) {
       miny = std::min<double>(miny, p.y);
       maxy = std::max<double>(maxy, p.y);
     }
-  }
+  });
   if (finite == 0) return;
   ox_ = minx;
   oy_ = miny;
@@ -79,18 +83,19 @@ TerrainIndex::TerrainIndex(const TerrainPoints& t) {
   };
   // Counting sort by cell; load order is kept within a cell.
   start_.assign(static_cast<std::size_t>(nx_ * ny_ + 1), 0);
-  for (const TerrainPoint& p : t.points)
+  forEach([&](const TerrainPoint& p) {
     if (usable(p)) ++start_[cellOf(p) + 1];
+  });
   for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
   entries_.reset(new Entry[finite]);
   adviseLargeArray(entries_.get(), finite * sizeof(Entry));
   entryCount_ = finite;
   std::vector<std::uint32_t> fill(start_.begin(), start_.end() - 1);
-  for (std::size_t k = 0; k < t.size(); ++k) {
-    const TerrainPoint& p = t[k];
-    if (!usable(p)) continue;
-    entries_[fill[cellOf(p)]++] = Entry{p.x, p.y, p.z, static_cast<std::uint32_t>(k)};
-  }
+  std::uint32_t order = 0;
+  forEach([&](const TerrainPoint& p) {
+    if (usable(p)) entries_[fill[cellOf(p)]++] = Entry{p.x, p.y, p.z, order};
+    ++order;
+  });
 }
 
 ReceptorNeighbourhood::ReceptorNeighbourhood(const std::vector<std::pair<float, float>>& receptors) {

@@ -7,7 +7,10 @@
 #include <memory>
 #include <utility>
 #include <algorithm>
+#include <array>
 #include <vector>
+
+#include "receptor/byte_buffer.h"
 
 namespace receptor {
 
@@ -17,10 +20,6 @@ constexpr float kNoElevation = -999.9f;
 struct TerrainPoint {
   float x, y, z;
 };
-
-// Asks the system to back a large array with huge pages (fewer page faults when
-// it is first filled); harmless when it cannot.
-void adviseLargeArray(const void* data, std::size_t bytes);
 
 struct TerrainPoints {
   std::vector<TerrainPoint> points;
@@ -69,9 +68,15 @@ class ReceptorNeighbourhood {
 class TerrainIndex {
  public:
   explicit TerrainIndex(const TerrainPoints& terrain);
+  // The same over points as triples x, y, z in blocks, without a copy in between.
+  explicit TerrainIndex(const std::vector<std::vector<std::array<float, 3>>>& terrain);
   float nearestElevation(float x, float y) const;
 
  private:
+  // `forEach(visit)` calls visit(point) for each of the `count` points in load order.
+  template <class ForEach>
+  void build(std::size_t count, const ForEach& forEach);
+
   struct Entry {
     float x, y, z;
     std::uint32_t order;

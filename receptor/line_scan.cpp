@@ -91,12 +91,12 @@ namespace {
 // exact in its inputs (m < 2^53, k <= 22). Rounding that double to float
 // gives the correctly rounded float unless the double lies exactly halfway
 // between two floats; then, and for every other form, the general conversion
-// decides.
-bool fastDecimal(std::string_view t, float& out) {
+// decides. Reads such a decimal at `p` (up to `e` at most) and returns its end,
+// where the first byte of another kind stands; null when there is none there
+// or its value is left to the general conversion.
+const char* scanDecimal(const char* p, const char* const e, float& out) {
   static const double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  const char* p = t.data();
-  const char* const e = p + t.size();
   const bool negative = p < e && *p == '-';
   if (negative) ++p;
   const char* const intStart = p;
@@ -109,17 +109,34 @@ bool fastDecimal(std::string_view t, float& out) {
     while (p < e && static_cast<unsigned>(*p - '0') < 10) m = m * 10 + std::uint64_t(*p++ - '0');
     fraction = static_cast<std::size_t>(p - fracStart);
   }
-  // Whole token consumed, at least one digit ("." and "-" are not numbers), and
-  // at most 15 digits, so that m < 2^53.
-  if (p != e || intDigits + fraction == 0 || intDigits + fraction > 15) return false;
+  // At least one digit ("." and "-" are not numbers), and at most 15 digits, so
+  // that m < 2^53.
+  if (intDigits + fraction == 0 || intDigits + fraction > 15) return nullptr;
   double d = double(m) / kPow10[fraction];
-  if (d != 0.0 && (d < 1e-30 || d > 1e30)) return false;
+  if (d != 0.0 && (d < 1e-30 || d > 1e30)) return nullptr;
   // Halfway between two floats: the 29 bits below float precision are 1000...0.
   std::uint64_t bits;
   std::memcpy(&bits, &d, sizeof bits);
-  if ((bits & 0x1fffffffu) == 0x10000000u) return false;
+  if ((bits & 0x1fffffffu) == 0x10000000u) return nullptr;
   out = static_cast<float>(negative ? -d : d);
+  return p;
+}
+
+// A whole token that scanDecimal reads.
+bool fastDecimal(std::string_view t, float& out) {
+  const char* const e = t.data() + t.size();
+  float v;
+  if (scanDecimal(t.data(), e, v) != e) return false;
+  out = v;
   return true;
+}
+
+// The start of the next line when a line ends at `p`; null when something else
+// stands there (or the buffer ends before the line does).
+inline const char* lineEndAt(const char* p, const char* e) {
+  if (p < e && *p == '\n') return p + 1;
+  if (e - p >= 2 && p[0] == '\r' && p[1] == '\n') return p + 2;
+  return nullptr;
 }
 
 }  // namespace
@@ -254,6 +271,65 @@ bool LineScanner::readPrefix(std::size_t width, std::string_view& out) {
   return true;
 }
 
+bool LineScanner::skipLinesWithout(char a, char b, std::uint64_t stop, std::uint64_t& last) {
+  const std::uint64_t end = std::min(stop, limit_);
+  const char* const data = buf_.data();
+  const char* const e = data + len_;
+  const char* p = data + pos_;
+  bool any = false;
+  // Lines here are short, as a rule: a loop, not a library call per line.
+  while (p < e && base_ + static_cast<std::uint64_t>(p - data) < end && *p != a && *p != b) {
+    const char* q = p;
+    while (q < e && *q != '\n') ++q;
+    if (q == e) break;
+    last = base_ + static_cast<std::uint64_t>(p - data);
+    any = true;
+    p = q + 1;
+  }
+  pos_ = static_cast<std::size_t>(p - data);
+  return any;
+}
+
+bool LineScanner::readReal(float& v) {
+  // A line of one plain decimal after spaces, wholly in the buffer.
+  if (base_ + pos_ < limit_) {
+    const char* const b = buf_.data();
+    const char* const e = b + len_;
+    const char* p = b + pos_;
+    while (p < e && *p == ' ') ++p;
+    float value;
+    if (const char* end = scanDecimal(p, e, value))
+      if (const char* next = lineEndAt(end, e)) {
+        pos_ = static_cast<std::size_t>(next - b);
+        v = value;
+        return true;
+      }
+  }
+  return readOne(real(v));
+}
+
+bool LineScanner::readWord(std::size_t width, std::string_view& word) {
+  // A line of one plain value after spaces, wholly in the buffer.
+  if (base_ + pos_ < limit_) {
+    const char* const b = buf_.data();
+    const char* const e = b + len_;
+    const char* p = b + pos_;
+    while (p < e && *p == ' ') ++p;
+    const char* end = p;
+    while (end < e && *end != '\n' && classOf(*end) == kPlain) ++end;
+    if (end > p)
+      if (const char* next = lineEndAt(end, e)) {
+        pos_ = static_cast<std::size_t>(next - b);
+        word = std::string_view(p, std::min<std::size_t>({static_cast<std::size_t>(end - p), width,
+                                                           sizeof word_.bytes}));
+        return true;
+      }
+  }
+  if (!readOne(chars(word_, width))) return false;
+  word = trimRight(word_.view());
+  return true;
+}
+
 bool LineScanner::store(const Item& it, std::string_view value, bool quoted) {
   switch (it.kind) {
     case Item::Kind::Chars:
@@ -351,14 +427,14 @@ bool LineScanner::readList(const Item* items, std::size_t n) {
 
 namespace {
 
-constexpr std::size_t kTripleBlock = std::size_t(1) << 15;
+// 6 MB: large enough for huge pages, which take far fewer page faults to fill.
+constexpr std::size_t kTripleBlock = std::size_t(1) << 19;
 
 // What one thread found in its part of the file.
 struct TripleChunk {
   std::uint64_t begin = 0, end = 0;
   // Kept triples in blocks of kTripleBlock, which are filled once, never moved.
   std::vector<std::vector<std::array<float, 3>>> kept;
-  std::size_t count = 0;
   bool general = false;      // a line needs the general rules
   bool bad = false;          // a value is no number
   std::string badValue;
@@ -377,6 +453,17 @@ bool plainTriple(std::string_view line, TripleChunk& c, const std::function<bool
       if (k == 0 && p >= len) return true;  // an empty line or a line of blanks
       c.general = true;
       return false;
+    }
+    // A plain decimal is converted as it is scanned; any other value, or one
+    // that does not end at a separator, the way below.
+    if (const char* end = scanDecimal(line.data() + p, line.data() + len, v[k])) {
+      const std::size_t q = static_cast<std::size_t>(end - line.data());
+      const unsigned char after = q < len ? classOf(line[q]) : static_cast<unsigned char>(kBlank);
+      if (after == kBlank || (k + 1 == 3 && (after == kComma || after == kSlash))) {
+        p = q;
+        ++k;
+        continue;
+      }
     }
     const std::size_t start = p;
     unsigned char cls = kPlain;
@@ -397,9 +484,9 @@ bool plainTriple(std::string_view line, TripleChunk& c, const std::function<bool
     if (c.kept.empty() || c.kept.back().size() == kTripleBlock) {
       c.kept.emplace_back();
       c.kept.back().reserve(kTripleBlock);
+      adviseLargeArray(c.kept.back().data(), kTripleBlock * sizeof c.kept.back()[0]);
     }
     c.kept.back().push_back({v[0], v[1], v[2]});
-    ++c.count;
   }
   return true;
 }
@@ -427,7 +514,7 @@ unsigned readerThreads() {
 }
 
 bool readPlainTriples(const std::string& path, const std::function<bool(float, float)>& keep,
-                      std::vector<std::array<float, 3>>& out) {
+                      std::vector<std::vector<std::array<float, 3>>>& out) {
   LineScanner file(path);
   if (!file.seekable() || file.fileSize() == 0) return false;
   const std::uint64_t size = file.fileSize();
@@ -464,11 +551,8 @@ bool readPlainTriples(const std::string& path, const std::function<bool(float, f
     if (c.bad) throw rcp::FatalError(path, "not a number: '" + c.badValue + "'");
     if (c.error) std::rethrow_exception(c.error);
   }
-  std::size_t total = out.size();
-  for (const TripleChunk& c : chunks) total += c.count;
-  out.reserve(total);
-  for (const TripleChunk& c : chunks)
-    for (const auto& block : c.kept) out.insert(out.end(), block.begin(), block.end());
+  for (TripleChunk& c : chunks)
+    for (auto& block : c.kept) out.push_back(std::move(block));
   return true;
 }
 

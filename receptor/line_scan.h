@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "receptor/byte_buffer.h"
+
 namespace receptor {
 
 // A character variable of up to 24 bytes, blank filled to its width.
@@ -76,6 +78,17 @@ class LineScanner {
   // at the end of the file.
   bool readPrefix(std::size_t width, std::string_view& out);
 
+  // Passes over the lines that lie whole in the buffer, start before `stop` and
+  // before the limit, and begin with neither `a` nor `b`. True when it passed
+  // over any, `last` then holding the start of the last.
+  bool skipLinesWithout(char a, char b, std::uint64_t stop, std::uint64_t& last);
+
+  // readOne(real(v)), quicker on a line of one plain decimal.
+  bool readReal(float& v);
+  // readOne(chars(f, width)) and f's value without its trailing blanks, quicker
+  // on a line of one plain value. `word` is valid up to the next read.
+  bool readWord(std::size_t width, std::string_view& word);
+
   struct Item {
     enum class Kind { Chars, Int, Float };
     Kind kind;
@@ -99,7 +112,7 @@ class LineScanner {
   std::string path_;
   int fd_ = -1;
   std::uint64_t size_ = 0;
-  std::vector<char> buf_;
+  ByteBuffer buf_;
   std::uint64_t base_ = 0;  // file offset of buf_[0]
   std::size_t pos_ = 0, len_ = 0;
   std::uint64_t limit_ = UINT64_MAX;
@@ -107,18 +120,19 @@ class LineScanner {
   bool drained_ = false;
   bool capped_ = false;
   bool regular_ = false;  // read with pread at any offset
+  TextField word_;        // readWord's value when it is read the general way
 };
 
 // Reads the whole file `path` as repeated list-form reads of three reals would,
 // on several threads, when every line holds three plain values (or none): the
-// triples for which keep(x, y) is true, in file order, go to `out`. A value
+// triples for which keep(x, y) is true go to `out` in blocks, in file order. A value
 // that is not a number throws rcp::FatalError as the list-form read does.
 // Returns false, with `out` untouched, when some line needs the general rules
 // (or the file is empty or not a regular file): the caller then reads it with a
 // LineScanner. A file that cannot be opened or read throws as the LineScanner
 // does.
 bool readPlainTriples(const std::string& path, const std::function<bool(float, float)>& keep,
-                      std::vector<std::array<float, 3>>& out);
+                      std::vector<std::vector<std::array<float, 3>>>& out);
 
 // Processors this process may run on (from 1 to 8): the number of threads the
 // bulk readers use.

@@ -2,6 +2,7 @@
 // every receptor, written to "receptor_input.dat" as "RE DISCCART" records.
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,32 +53,32 @@ int run() {
   }
   const receptor::ReceptorNeighbourhood near(listed);
 
-  receptor::TerrainPoints terrain;
-  std::vector<std::array<float, 3>> plain;
+  // Load order among the points kept is their order in the file.
+  std::vector<std::vector<std::array<float, 3>>> plain;
+  std::unique_ptr<receptor::TerrainIndex> index;
   if (receptor::readPlainTriples(kTerrainFile, [&near](float x, float y) { return near.contains(x, y); },
                                  plain)) {
-    terrain.reserve(plain.size());
-    for (const auto& p : plain) terrain.add(p[0], p[1], p[2]);
+    index = std::make_unique<receptor::TerrainIndex>(plain);
   } else {
+    receptor::TerrainPoints terrain;
     receptor::LineScanner scan(kTerrainFile);
     float p[3] = {0, 0, 0};
     const receptor::LineScanner::Item xyz[] = {receptor::LineScanner::real(p[0]),
                                                receptor::LineScanner::real(p[1]),
                                                receptor::LineScanner::real(p[2])};
-    // Load order among the points kept is their order in the file.
     while (scan.readList(xyz, 3))
       if (near.contains(p[0], p[1])) terrain.add(p[0], p[1], p[2]);
+    index = std::make_unique<receptor::TerrainIndex>(terrain);
   }
   rcp::close_file(terrainFile, true);
-  const receptor::TerrainIndex index(terrain);
-  terrain = receptor::TerrainPoints{};
+  plain = {};
 
   const rcp::Layout threeWhole("(F10.0, F10.0, F10.0)");
   float zmax = 0.0f, zmin = 0.0f;
   std::size_t nr = 0;
   for (const auto& r : listed) {
     const float x = r.first, y = r.second;
-    float z = index.nearestElevation(x, y);
+    float z = index->nearestElevation(x, y);
     if (z < 0.0f) z = 0.0f;
     requireWholeNumberField(x);
     requireWholeNumberField(y);

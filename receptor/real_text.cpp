@@ -1,8 +1,10 @@
 #include "receptor/real_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace receptor {
 
@@ -46,8 +48,6 @@ int textLength(std::uint64_t d, int k) {
   return (digits > k ? digits : k + 1) + 1;
 }
 
-}  // namespace
-
 // The value is m * 2^e with a 24-bit m. Scaled by 2^s (s = 2 - e), it is F = 4m
 // and the values that read back as it are those between L and U: half the gap
 // to each neighbour (a quarter of it below a power of two), the ends included
@@ -58,7 +58,7 @@ int textLength(std::uint64_t d, int k) {
 // (Within this range neither the ends themselves nor the narrower gap below a
 // power of two ever decide: the shortest texts lie inside. Every float of the
 // range was checked against std::to_chars.)
-char* writeFixedReal(char* first, char* last, float v) {
+char* exactFixed(char* first, char* last, float v) {
   std::uint32_t bits;
   std::memcpy(&bits, &v, sizeof bits);
   const std::uint32_t field = (bits >> 23) & 0xffu;
@@ -106,6 +106,77 @@ char* writeFixedReal(char* first, char* last, float v) {
     return p;
   }
   return general(first, last, v);
+}
+
+// From 2^12 up to 2^24 a value is a whole number and j steps of its spacing
+// 2^(e-23), e its binary exponent. The decimals that read back as it are those
+// between its two halfway points, which lie within the same whole number unless
+// j is 0 (the whole number itself is then the text): moving the whole number
+// moves them all by as much, so the digits after the point depend on e and j
+// only. They are worked out once for every e and j, by the exact conversion.
+struct Tail {
+  char text[15];         // the point and the digits after it; empty for a whole number
+  unsigned char length;  // kNoTail: the exact conversion decides
+};
+
+constexpr int kTailsFrom = 12, kTailsTo = 23;  // binary exponents
+constexpr unsigned char kNoTail = 0xff;
+
+class Tails {
+ public:
+  Tails() {
+    std::size_t total = 0;
+    for (int e = kTailsFrom; e <= kTailsTo; ++e) {
+      first_[e - kTailsFrom] = total;
+      total += std::size_t(1) << (23 - e);
+    }
+    tails_.reset(new Tail[total]);
+    for (int e = kTailsFrom; e <= kTailsTo; ++e)
+      for (std::uint32_t j = 0; j < (std::uint32_t(1) << (23 - e)); ++j) {
+        const std::uint32_t bits = std::uint32_t(127 + e) << 23 | j;
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        char text[64];
+        const char* const end = exactFixed(text, text + sizeof text, v);
+        const char* const point = std::find(static_cast<const char*>(text), end, '.');
+        Tail& t = tails_[first_[e - kTailsFrom] + j];
+        std::memset(t.text, 0, sizeof t.text);
+        const std::size_t n = static_cast<std::size_t>(end - point);
+        t.length = n <= sizeof t.text ? static_cast<unsigned char>(n) : kNoTail;
+        if (n <= sizeof t.text) std::memcpy(t.text, point, n);
+      }
+  }
+  const Tail& at(int e, std::uint32_t j) const { return tails_[first_[e - kTailsFrom] + j]; }
+
+ private:
+  std::size_t first_[kTailsTo - kTailsFrom + 1];
+  std::unique_ptr<Tail[]> tails_;
+};
+
+const Tails& tails() {
+  static const Tails table;
+  return table;
+}
+
+}  // namespace
+
+char* writeFixedReal(char* first, char* last, float v) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  const int e = static_cast<int>((bits >> 23) & 0xffu) - 127;
+  if (e >= kTailsFrom && e <= kTailsTo && last - first >= 64) {
+    const int shift = 23 - e;
+    const std::uint32_t m = (bits & 0x7fffffu) | (std::uint32_t(1) << 23);
+    const Tail& t = tails().at(e, m & ((std::uint32_t(1) << shift) - 1));
+    if (t.length != kNoTail) {
+      char* p = first;
+      if (bits >> 31) *p++ = '-';
+      p = std::to_chars(p, p + 12, m >> shift).ptr;
+      std::memcpy(p, t.text, sizeof t.text);
+      return p + t.length;
+    }
+  }
+  return exactFixed(first, last, v);
 }
 
 }  // namespace receptor

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <limits>
 
+#include "byte_buffer.h"
+
 namespace rcp {
 
 FatalError::FatalError(const std::string& file, const std::string& what)
@@ -36,7 +38,7 @@ struct RecordFile::Impl {
 
     // Reading.
     std::FILE* in = nullptr;
-    std::vector<char> buf;
+    receptor::ByteBuffer buf;  // not zero-filled: fread fills what is read
     std::size_t pos = 0, len = 0;
     bool inDone = false;  // the underlying file is exhausted
 

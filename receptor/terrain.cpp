@@ -91,7 +91,7 @@ class SplitScan {
       std::lock_guard<std::mutex> lock(m_);
       stopping_ = true;
     }
-    cv_.notify_all();
+    roomCv_.notify_all();
     for (std::thread& t : threads_) t.join();
   }
 
@@ -144,7 +144,7 @@ class SplitScan {
       parts_[i].scanned = true;
       return nullptr;
     }
-    cv_.wait(lock, [&] { return parts_[i].scanned; });
+    scannedCv_.wait(lock, [&] { return parts_[i].scanned; });
     return parts_[i].pass.get();
   }
 
@@ -156,12 +156,12 @@ class SplitScan {
       next_ = i + 1;
       parts_[i].scanned = true;
     }
-    cv_.wait(lock, [&] { return parts_[i].scanned; });
+    scannedCv_.wait(lock, [&] { return parts_[i].scanned; });
     if (parts_[i].pass) spare_.push_back(std::move(parts_[i].pass->points()));
     parts_[i].pass.reset();
     current_ = i + 1;
     lock.unlock();
-    cv_.notify_all();
+    roomCv_.notify_one();  // room for one more part
   }
 
   void work() {
@@ -176,7 +176,7 @@ class SplitScan {
       std::string buffer;
       {
         std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [&] { return stopping_ || next_ >= parts_.size() || next_ < current_ + window_; });
+        roomCv_.wait(lock, [&] { return stopping_ || next_ >= parts_.size() || next_ < current_ + window_; });
         if (stopping_ || next_ >= parts_.size()) return;
         i = next_++;
         if (!spare_.empty()) {
@@ -205,7 +205,7 @@ class SplitScan {
         parts_[i].pass = std::move(pass);
         parts_[i].scanned = true;
       }
-      cv_.notify_all();
+      scannedCv_.notify_one();  // only the calling thread waits for parts
     }
   }
 
@@ -213,7 +213,9 @@ class SplitScan {
   std::vector<Part> parts_;
   const std::size_t window_;
   std::mutex m_;
-  std::condition_variable cv_;
+  // Workers wait for room in the window, one at a time as parts are released;
+  // the calling thread waits for a part to be scanned.
+  std::condition_variable roomCv_, scannedCv_;
   std::size_t next_ = 0;     // the next part a worker may claim
   std::size_t current_ = 0;  // the part the calling thread is at
   bool stopping_ = false;
@@ -275,7 +277,7 @@ void PointWriter::writeRecords(std::string_view records) {
 }
 
 void PointFormat::append(std::string& out, float x, float y, float z) {
-  char buf[2 * 64 + 2];
+  char buf[2 * 64 + 2 + sizeof zText_];
   char* p = buf;
   *p++ = ' ';
   p = writeFixedReal(p, buf + sizeof buf, x);
@@ -292,8 +294,8 @@ void PointFormat::append(std::string& out, float x, float y, float z) {
     zBits_ = bits;
     zLength_ = static_cast<std::size_t>(q - zText_);
   }
-  out.append(buf, p);
-  out.append(zText_, zLength_);
+  std::memcpy(p, zText_, zLength_);
+  out.append(buf, static_cast<std::size_t>(p - buf) + zLength_);
 }
 
 void PointWriter::writeAll(int fd, const std::string& path, std::string_view data) {

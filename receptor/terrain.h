@@ -78,7 +78,7 @@ bool checkDrawingVersion(LineScanner& dxf);
 // once. The output is the same however it is split.
 struct ScanSplit {
   int workers = -1;                            // threads besides the caller; -1: readerThreads()
-  std::size_t partBytes = std::size_t(256) << 10;  // parts of about this size
+  std::size_t partBytes = std::size_t(512) << 10;  // parts of about this size
   std::vector<std::uint64_t> at;               // when not empty, the parts instead start at the
                                                // first line start at or after each of these offsets
 };

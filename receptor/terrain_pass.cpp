@@ -7,8 +7,6 @@ namespace receptor {
 
 namespace {
 
-using Item = LineScanner::Item;
-
 bool isContourLayer(std::string_view prefix) {
   while (!prefix.empty() && prefix.back() == ' ') prefix.remove_suffix(1);
   return prefix == "F0017111" || prefix == "F0017114";
@@ -85,6 +83,12 @@ TerrainPass::Stop TerrainPass::run(LineScanner& dxf, std::uint64_t stop) {
       if (s == Step::Entity) at = now(0);
       // A run is extended only from the line its last search started at.
       afterOneLine = s == Step::OneLine && !runs_.empty() && runs_.back().last == at.pos;
+      // The searches at the lines after it that begin with neither byte of the
+      // two names a search looks for (a contour layer, ENDSEC) read one line each
+      // as well: they are passed over at once, a run of them ending at the last.
+      std::uint64_t last = 0;
+      if (s == Step::OneLine && dxf.skipLinesWithout('F', 'E', stop, last) && afterOneLine)
+        runs_.back().last = last;
     }
   } catch (...) {
     error_ = std::current_exception();
@@ -113,32 +117,35 @@ TerrainPass::Step TerrainPass::step(LineScanner& dxf) {
     char layer[8];
     std::memset(layer, ' ', sizeof layer);
     std::memcpy(layer, line.data(), std::min(line.size(), sizeof layer));
-    TextField c3, s12, c2;
-    if (!dxf.readOne(LineScanner::chars(c3, 3)) || !dxf.readOne(LineScanner::chars(s12, 12)) ||
-        !dxf.readOne(LineScanner::chars(c2, 2)))
-      return Step::Ended;
+    // Each value read is compared before the next read, which may move it.
+    std::string_view word;
+    if (!dxf.readWord(3, word)) return Step::Ended;
+    const bool subclass = word == "100";
+    if (!dxf.readWord(12, word)) return Step::Ended;
+    const bool polyline = word == "AcDbPolyline", vertex = word == "AcDbVertex";
+    if (!dxf.readWord(2, word)) return Step::Ended;
+    const bool count = word == "90";
 
-    if (c3.is("100") && s12.is("AcDbPolyline") && c2.is("90")) {
+    if (subclass && polyline && count) {
       if (!dxf.readOne(LineScanner::integer(nv_))) return Step::Ended;
       ++nvReads_;
       // Header groups up to the first vertex.
       float z = 0.0f;
-      TextField code;
       for (;;) {
-        if (!dxf.readOne(LineScanner::chars(code, 2))) return Step::Ended;
-        if (code.is("10")) break;
+        if (!dxf.readWord(2, word)) return Step::Ended;
+        if (word == "10") break;
+        const bool elevation = word == "38";
         float value = 0.0f;
-        if (!dxf.readOne(LineScanner::real(value))) return Step::Ended;
-        if (code.is("38")) z = value;
+        if (!dxf.readReal(value)) return Step::Ended;
+        if (elevation) z = value;
       }
       for (std::int32_t i = 1; i <= nv_; ++i) {
         float x = 0.0f, y = 0.0f;
-        if (!dxf.readOne(LineScanner::real(x)) || !dxf.readOne(LineScanner::chars(code, 2)))
-          return Step::Ended;
-        if (!code.is("20")) break;  // not a vertex pair: leave the polyline
-        if (!dxf.readOne(LineScanner::real(y))) return Step::Ended;
+        if (!dxf.readReal(x) || !dxf.readWord(2, word)) return Step::Ended;
+        if (word != "20") break;  // not a vertex pair: leave the polyline
+        if (!dxf.readReal(y)) return Step::Ended;
         // The next code (normally the 10 of the next vertex) is read and dropped.
-        const bool ended = !dxf.readOne(LineScanner::chars(code, 2));
+        const bool ended = !dxf.readWord(2, word);
         if (x > 0.0f && y > 0.0f) {
           format_.append(points_, x, y, z);
           ++lightweight_;
@@ -149,16 +156,16 @@ TerrainPass::Step TerrainPass::step(LineScanner& dxf) {
         }
         if (ended) return Step::Ended;
       }
-    } else if (c3.is("100") && s12.is("AcDbVertex")) {
-      TextField marker, cx, cy, cz;
+    } else if (subclass && vertex) {
       float x = 0.0f, y = 0.0f, z = 0.0f;
-      const Item reads[] = {LineScanner::chars(marker, 12), LineScanner::chars(cx, 2),
-                            LineScanner::real(x),           LineScanner::chars(cy, 2),
-                            LineScanner::real(y),           LineScanner::chars(cz, 2),
-                            LineScanner::real(z)};
-      for (const Item& it : reads)
-        if (!dxf.readOne(it)) return Step::Ended;
-      if (cx.is("10") && cy.is("20") && cz.is("30")) {
+      if (!dxf.readWord(12, word) || !dxf.readWord(2, word)) return Step::Ended;
+      bool codes = word == "10";
+      if (!dxf.readReal(x) || !dxf.readWord(2, word)) return Step::Ended;
+      codes = codes && word == "20";
+      if (!dxf.readReal(y) || !dxf.readWord(2, word)) return Step::Ended;
+      codes = codes && word == "30";
+      if (!dxf.readReal(z)) return Step::Ended;
+      if (codes) {
         if (x > 0.0f && y > 0.0f) {
           format_.append(points_, x, y, z);
           ++vertices_;

@@ -2,10 +2,12 @@
 // visit-everything computations, on random cases rich in exact ties.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "receptor/elevation.h"
 #include "receptor/hill.h"
@@ -83,6 +85,14 @@ TEST(Elevation, FastMatchesPlainOnRandomCases) {
       if (rng() % 5 == 0) t.add(x, y, float(int(rng() % 50)));  // twin point
     }
     TerrainIndex index(t);
+    // The same points in blocks of uneven sizes, some empty, as the threaded
+    // reading of the terrain file gives them: twins may sit in different blocks.
+    std::vector<std::vector<std::array<float, 3>>> blocks(1);
+    for (std::size_t k = 0; k < t.size(); ++k) {
+      if (blocks.back().size() >= 1 + std::size_t(trial) % 9 + k % 3) blocks.resize(blocks.size() + (k % 4 == 0 ? 2 : 1));
+      blocks.back().push_back({t[k].x, t[k].y, t[k].z});
+    }
+    TerrainIndex blocked(blocks);
     for (int q = 0; q < 300; ++q) {
       float x = origin + float(int(rng() % (span + 400)) - 200);
       float y = origin + float(int(rng() % (span + 400)) - 200);
@@ -97,6 +107,7 @@ TEST(Elevation, FastMatchesPlainOnRandomCases) {
       const float fast = index.nearestElevation(x, y);
       ASSERT_TRUE(sameBits(plain, fast))
           << "trial " << trial << " receptor " << x << "," << y << ": " << plain << " vs " << fast;
+      ASSERT_TRUE(sameBits(plain, blocked.nearestElevation(x, y))) << "trial " << trial << " in blocks";
     }
   }
 }

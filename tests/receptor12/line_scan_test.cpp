@@ -310,12 +310,14 @@ TEST(PlainTriples, MatchReadingInOrder) {
     const std::string error = sequentialTriples(dir.file("points.txt"), expected);
     bool read = false;
     std::string threadedError;
+    std::vector<std::vector<std::array<float, 3>>> blocks;
     try {
       read = receptor::readPlainTriples(dir.file("points.txt"), [](float x, float) { return x > 210000.0f || x < 10.0f; },
-                                        threaded);
+                                        blocks);
     } catch (const rcp::FatalError& e) {
       threadedError = e.what();
     }
+    for (const auto& block : blocks) threaded.insert(threaded.end(), block.begin(), block.end());
     SCOPED_TRACE("trial " + std::to_string(trial));
     if (twist == 1) {
       EXPECT_FALSE(read);
@@ -490,4 +492,137 @@ TEST(LineScanner, SecondReaderOfTheSameFile) {
   LineScanner device("/dev/null");
   EXPECT_FALSE(device.seekable());
   EXPECT_THROW(LineScanner(LineScanner::SameFile{}, device), rcp::FatalError);
+}
+
+namespace {
+
+// One read of the record layer and the same read of the scanner's quick forms:
+// a real (readReal) or a character value of `width` bytes (readWord).
+struct QuickRead {
+  bool real;
+  std::size_t width;
+};
+
+// Runs `reads` on both readers of the file in `dir` and compares every outcome:
+// the value, the end of the file and a fatal read (after which both stop).
+void expectSameReads(const rcptest::WorkDir& dir, const std::vector<QuickRead>& reads, const std::string& what) {
+  rcp::RecordFile ref;
+  ASSERT_TRUE(rcp::open_file(ref, dir.file("q.txt"), rcp::OpenMode::OpenOrCreate));
+  LineScanner fast(dir.file("q.txt"));
+  for (std::size_t k = 0; k < reads.size(); ++k) {
+    const QuickRead& r = reads[k];
+    float fa = 1.5f, fb = 1.5f;
+    std::string sa;
+    std::string_view sb;
+    bool okA = false, okB = false, fatalA = false, fatalB = false;
+    try {
+      okA = r.real ? rcp::read_list(ref, {rcp::real(fa)}, rcp::AtEnd::Report)
+                   : rcp::read_list(ref, {rcp::chars(sa, r.width)}, rcp::AtEnd::Report);
+    } catch (const rcp::FatalError&) {
+      fatalA = true;
+    }
+    try {
+      okB = r.real ? fast.readReal(fb) : fast.readWord(r.width, sb);
+    } catch (const rcp::FatalError&) {
+      fatalB = true;
+    }
+    SCOPED_TRACE(what + ", read " + std::to_string(k));
+    ASSERT_EQ(fatalA, fatalB);
+    if (fatalA) return;
+    ASSERT_EQ(okA, okB);
+    if (!okA) return;
+    if (r.real) {
+      ASSERT_EQ(std::memcmp(&fa, &fb, sizeof fa), 0) << fa << " vs " << fb;
+    } else {
+      while (!sa.empty() && sa.back() == ' ') sa.pop_back();
+      ASSERT_EQ(sa, std::string(sb));
+    }
+  }
+}
+
+}  // namespace
+
+// The quick reads of a real and of a character value take a line of one plain
+// value themselves and hand every other line to the list-form read: each kind
+// of line, with each line end, read as a real and as values of two widths,
+// followed by a line the read may go on to.
+TEST(LineScanner, QuickReadsMatchTheRecordLayer) {
+  const char* const lines[] = {
+      "179257.5094", "  428709.7321", " 20", "-5.25", "+3", "1e5", "12.5 7", "12.5,7", "12.5/", "12.5*",
+      "2*4.5", "'12'", "\"AcDbPolyline\"", "", "   ", "\t12.5", "12.5\t", "12.5  ", "1234567890123456",
+      "0.000000000000000000000000000001", ".5", "5.", "-", ".", "abc", "AcDbPolylineXYZ", "AcDbVertex",
+      "1.5\r", "x1", ",", "/", "1,,2", "16777217", "007.50"};
+  rcptest::WorkDir dir;
+  int cases = 0;
+  for (const char* line : lines)
+    for (const char* end : {"\r\n", "\n", ""})
+      for (const QuickRead first : {QuickRead{true, 0}, QuickRead{false, 2}, QuickRead{false, 12}}) {
+        // The first line fills the buffer: the line after it is read from there.
+        dir.write("q.txt", std::string("1.0\n") + line + end + (*end ? " 7.25\r\n" : ""));
+        expectSameReads(dir, {QuickRead{true, 0}, first, first, first}, std::string("line '") + line + "' end " +
+                                                       std::to_string(std::strlen(end)) + " width " +
+                                                       std::to_string(first.width));
+        ++cases;
+      }
+  EXPECT_EQ(cases, int(sizeof lines / sizeof lines[0]) * 9);
+}
+
+// Plain values in a drawing of more than 1 MB: lines of every length cross the
+// ends of the scanner's buffer, each read as the record layer reads it.
+TEST(LineScanner, QuickReadsAcrossBufferEnds) {
+  const char* const values[] = {"179257.5094", " 10", "428709.7321", " 20", "AcDbPolyline", "  8", "-0.5",
+                                "F0017111", "12345678901234", "3.25", "100"};
+  std::string text;
+  std::vector<QuickRead> reads;
+  for (std::size_t k = 0; text.size() < (std::size_t(1) << 20) + 4096; ++k) {
+    const std::string value = values[k % (sizeof values / sizeof values[0])];
+    const std::string padding(k % 7 == 3 ? k % 13 : 0, ' ');
+    text += padding + value + (k % 5 == 1 ? "\n" : "\r\n");
+    const bool number = value.find_first_not_of(" 0123456789.-") == std::string::npos;
+    reads.push_back(QuickRead{number && k % 3 != 2, 2 + k % 11});
+  }
+  rcptest::WorkDir dir;
+  dir.write("q.txt", text);
+  expectSameReads(dir, reads, "large drawing");
+}
+
+// Passing over lines stops before a line that begins with either byte, at or
+// after the stop offset or the limit, and before a line not wholly read (none
+// before the first read).
+TEST(LineScanner, SkipLinesWithoutStopsWhereItMust) {
+  const std::string text = "a\nbb\r\nF1\nc\nE2\n\nd\nlast";
+  //                        0  2     6   9  11  14 15 17
+  rcptest::WorkDir dir;
+  dir.write("s.txt", text);
+  struct Case {
+    std::uint64_t from, stop, limit;
+    bool any;
+    std::uint64_t last, at;  // the start of the last line passed over; where reading goes on
+  } cases[] = {
+      {0, UINT64_MAX, UINT64_MAX, true, 2, 6},    // up to the line F1
+      {0, 2, UINT64_MAX, true, 0, 2},             // not the line at the stop offset
+      {0, 3, UINT64_MAX, true, 2, 6},             // a line starting before it is passed over whole
+      {0, UINT64_MAX, 2, true, 0, 2},             // nor the line at the limit
+      {6, UINT64_MAX, UINT64_MAX, false, 0, 6},   // a line beginning with F
+      {9, UINT64_MAX, UINT64_MAX, true, 9, 11},   // up to the line E2
+      {14, UINT64_MAX, UINT64_MAX, true, 15, 17}, // an empty line; the last line has no line end
+      {17, UINT64_MAX, UINT64_MAX, false, 0, 17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("from " + std::to_string(c.from) + " stop " + std::to_string(c.stop));
+    LineScanner scan(dir.file("s.txt"));
+    scan.seek(c.from);
+    scan.setLimit(c.limit);
+    std::uint64_t last = 0;
+    EXPECT_FALSE(scan.skipLinesWithout('F', 'E', c.stop, last));  // nothing read yet
+    // Fill the buffer from that line on, as the search there would.
+    std::string_view line;
+    ASSERT_TRUE(scan.nextLine(line));
+    scan.seek(c.from);
+    EXPECT_EQ(scan.skipLinesWithout('F', 'E', c.stop, last), c.any);
+    if (c.any) {
+      EXPECT_EQ(last, c.last);
+    }
+    EXPECT_EQ(scan.position(), c.at);
+  }
 }
