@@ -64,6 +64,8 @@ public:
     void decodeSamples(int reduction, std::vector<unsigned char>& out, int* w, int* h, int* rowStride);
     // Throws PdfException "ioerror in dctd: %s" on any JPEG error.
     void decodeDct(int reduction, std::vector<unsigned char>& out, int* w, int* h, int* rowStride);
+    // /ColorTransform of the DCT parameters, or -1 (the decoder's choice).
+    int dctColorTransform() const;
     void decodeWithFilters(std::vector<unsigned char>& out, int* w, int* h, int* rowStride);
     // Pads to rows x rowStride with zeros; inverts 1-bit [1 0] data and masks.
     void normalizeSamples(std::vector<unsigned char>& data, int rows, int rowStride);
@@ -74,6 +76,23 @@ public:
                        bool maskLayout, bool hasMaskImage);
     void unpackRows(const unsigned char* src, int srcStride, unsigned char* dst, int dstStride, int samples,
                     int rows, int alphaInterval);
+    // The colour key and the decode ranges over a whole unpacked pixmap
+    // (colour layout: an alpha byte first in every pixel).
+    void keyAndDecode(Gf_Pixmap* dst, bool colourLayout);
+    // True when decodeIntoPixmap may serve the image: an XObject of 8-bit
+    // samples in a colour space of its own (not indexed, not a mask).
+    bool decodesIntoPixmap() const;
+    // The samples decoded straight into the rows of a new pixmap of the
+    // colour layout (w x h x components + 1), without a packed copy of the
+    // whole image: the JPEG decoder reduced by `reduction` for DCT images,
+    // the filter chain at full size otherwise, short data padded with zero
+    // samples as the packed path does. Null, with nothing decoded for the
+    // caller, when the packed path must decide: a JPEG error, JPEG output
+    // of other components than the colour space's, or more unpacked bytes
+    // than spillThreshold. A failure of the filter chain gives null with
+    // *failed set: the image cannot be decoded. A pixmap too large for the
+    // byte budget throws as the constructor does.
+    Gf_Pixmap* decodeIntoPixmap(int reduction, int64_t spillThreshold, bool* failed);
     // Maps the bytes of every pixel (after skip leading bytes) through decode.
     void applyDecode(Gf_Pixmap* pixmap, int skip);
 
@@ -131,6 +150,10 @@ public:
 private:
     Gf_Pixmap* createPixmapUnguarded(const Gf_Matrix& matrix, bool maskLayout, const Pdf_ColorSpaceR& target,
                                      bool fixedReduction, bool noCache, double alpha, bool applyAlpha);
+    // The pixmap through packed rows of the whole image (the spill file
+    // for a large one), reduced by f; null with a warning when the data
+    // cannot serve.
+    Gf_Pixmap* decodePacked(int f, bool maskLayout, int alphaCount);
     // Checks bits, components and the packed size, and sets stride. Throws
     // PdfException with the reason.
     void checkSizes();

@@ -2,6 +2,7 @@
 // expanding packed rows into pixmaps of one byte per component.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "base/log.h"
 #include "base/pixmap.h"
@@ -149,9 +150,8 @@ void Pdf_Image::decodeSamples(int reduction, std::vector<unsigned char>& out, in
     decodeWithFilters(out, w, h, rowStride);
 }
 
-void Pdf_Image::decodeDct(int reduction, std::vector<unsigned char>& out, int* w, int* h, int* rowStride)
+int Pdf_Image::dctColorTransform() const
 {
-    GF_TRACE("Loading DCT samples.\n");
     // -1 lets the decoder take 1 for three components and 0 otherwise.
     int colorTransform = -1;
     Gf_ObjectR params = ownerFile ? ownerFile->resolve(dctParams) : dctParams;
@@ -159,6 +159,13 @@ void Pdf_Image::decodeDct(int reduction, std::vector<unsigned char>& out, int* w
         Gf_ObjectR v = d.getItem("ColorTransform");
         if (v.asNumeric()) colorTransform = v.toInt();
     }
+    return colorTransform;
+}
+
+void Pdf_Image::decodeDct(int reduction, std::vector<unsigned char>& out, int* w, int* h, int* rowStride)
+{
+    GF_TRACE("Loading DCT samples.\n");
+    const int colorTransform = dctColorTransform();
     int outW = 0, outH = 0, outStride = 0;
     try {
         streams::MemoryInputStream mem(rawData.data(), rawData.size());
@@ -279,6 +286,13 @@ void Pdf_Image::unpackSamples(const unsigned char* src, int w, int h, int rowStr
     }
     const bool colourLayout = !maskLayout;
     unpackRows(src, rowStride, dst->samples, int(dstStride), w * components, h, colourLayout ? components : 0);
+    keyAndDecode(dst, colourLayout);
+}
+
+void Pdf_Image::keyAndDecode(Gf_Pixmap* dst, bool colourLayout)
+{
+    const int n = dst->n;
+    const int w = dst->w, h = dst->h;
     if (colorKeyEnabled) {
         const size_t count = size_t(w) * size_t(h);
         for (size_t p = 0; p < count; ++p) {
@@ -293,6 +307,135 @@ void Pdf_Image::unpackSamples(const unsigned char* src, int w, int h, int rowStr
         }
     }
     applyDecode(dst, colourLayout ? 1 : 0);
+}
+
+// ---- decoding straight into pixmap rows
+
+namespace {
+
+// Takes decoded packed rows of rowStride bytes in windows of any size and
+// unpacks them into the rows of a pixmap as they arrive: whole rows from
+// the window itself, a row split between windows through one row of
+// scratch. Bytes past the last row are ignored; finish() unpacks a partial
+// last row padded with zeros and zero rows for the rows never delivered.
+class RowSink {
+public:
+    RowSink(Pdf_Image* image, Gf_Pixmap* dst, int rowStride)
+        : image_(image), dst_(dst), stride_(rowStride), row_(size_t(rowStride))
+    {
+    }
+    bool full() const { return rows_ >= dst_->h; }
+    void feed(const unsigned char* p, int64_t size)
+    {
+        while (size > 0 && !full()) {
+            if (fill_ == 0 && size >= stride_) {
+                const int whole = int(std::min<int64_t>(size / stride_, dst_->h - rows_));
+                unpack(p, whole);
+                p += int64_t(whole) * stride_;
+                size -= int64_t(whole) * stride_;
+                continue;
+            }
+            const size_t take = size_t(std::min<int64_t>(size, stride_ - int64_t(fill_)));
+            std::memcpy(row_.data() + fill_, p, take);
+            fill_ += take;
+            p += take;
+            size -= int64_t(take);
+            if (fill_ == size_t(stride_)) {
+                unpack(row_.data(), 1);
+                fill_ = 0;
+            }
+        }
+    }
+    void finish()
+    {
+        if (full()) return;
+        std::memset(row_.data() + fill_, 0, size_t(stride_) - fill_);
+        unpack(row_.data(), 1);
+        fill_ = 0;
+        if (full()) return;
+        std::memset(row_.data(), 0, size_t(stride_));
+        while (!full()) unpack(row_.data(), 1);
+    }
+
+private:
+    void unpack(const unsigned char* src, int rows)
+    {
+        const int dstStride = dst_->w * dst_->n;
+        image_->unpackRows(src, stride_, dst_->pixel(dst_->x, dst_->y + rows_), dstStride,
+                           dst_->w * image_->components, rows, image_->components);
+        rows_ += rows;
+    }
+
+    Pdf_Image* image_;
+    Gf_Pixmap* dst_;
+    int stride_;
+    int rows_ = 0;
+    size_t fill_ = 0;
+    std::vector<unsigned char> row_;
+};
+
+}  // namespace
+
+bool Pdf_Image::decodesIntoPixmap() const
+{
+    return inlineData.empty() && !indexedSpace && !imageMask && !isMask() && bitsPerComponent == 8 &&
+           declaredBits == 8 && components >= 1;
+}
+
+Gf_Pixmap* Pdf_Image::decodeIntoPixmap(int reduction, int64_t spillThreshold, bool* failed)
+{
+    *failed = false;
+    readDecodeParam();
+    const int n = components + 1;
+    std::unique_ptr<Gf_Pixmap> dst;
+    if (compression == CompressionDct) {
+        // Any failure of the JPEG decoder, or output the image's colour
+        // space does not take as it comes: the packed path decides.
+        try {
+            if (rawData.empty()) return nullptr;
+            const int colorTransform = dctColorTransform();
+            streams::MemoryInputStream mem(rawData.data(), rawData.size());
+            streams::DctInputStream dct(&mem, colorTransform, reduction, true);
+            const int w = dct.outputWidth(), h = dct.outputHeight();
+            if (dct.outputComponents() != components || w <= 0 || h <= 0) return nullptr;
+            const int64_t rowBytes = int64_t(w) * components;
+            const int64_t total = pdf_BudgetedSize({rowBytes, h});
+            if (total <= 0 || rowBytes > INT32_MAX || int64_t(w) * h * n > spillThreshold) return nullptr;
+            dst.reset(new Gf_Pixmap(0, 0, w, h, n));
+            RowSink sink(this, dst.get(), int(rowBytes));
+            while (!sink.full()) {
+                streams::Window win = dct.getCache();
+                sink.feed(win.cur, win.size());
+                if (sink.full() || dct.updateCache() == 0) break;
+            }
+            sink.finish();
+        } catch (const PdfException& e) {
+            GF_TRACE("%s\n", e.what());
+            return nullptr;
+        }
+    } else {
+        if (int64_t(width) * height * n > spillThreshold || width <= 0 || height <= 0 || stride <= 0)
+            return nullptr;
+        dst.reset(new Gf_Pixmap(0, 0, width, height, n));
+        try {
+            std::vector<Pdf_FilterSpec> filters = pdf_ReadFilterList(imageDict, ownerFile);
+            streams::MemoryInputStream mem(rawData.data(), rawData.size());
+            streams::ChainInputStream chain(filters, &mem, int64_t(rawData.size()));
+            RowSink sink(this, dst.get(), stride);
+            while (!sink.full()) {
+                streams::Window win = chain.getCache();
+                sink.feed(win.cur, win.size());
+                if (sink.full() || chain.updateCache() == 0) break;
+            }
+            sink.finish();
+        } catch (const std::exception& e) {
+            GF_TRACE("%s\n", e.what());
+            *failed = true;
+            return nullptr;
+        }
+    }
+    keyAndDecode(dst.get(), true);
+    return dst.release();
 }
 
 void Pdf_Image::applyDecode(Gf_Pixmap* pixmap, int skip)

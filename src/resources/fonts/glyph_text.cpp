@@ -12,13 +12,9 @@ namespace {
 // A one-channel pixmap over coverage it does not own.
 class CoverageView {
 public:
-    CoverageView(const Gf_Glyph& glyph, int x, int y) : pixmap_(x, y, 0, 0, 1)
+    CoverageView(const Gf_Glyph& glyph, int x, int y)
+        : pixmap_(x, y, glyph.width, glyph.height, 1, const_cast<unsigned char*>(glyph.coverage))
     {
-        std::free(pixmap_.samples);
-        pixmap_.samples = const_cast<unsigned char*>(glyph.coverage);
-        pixmap_.ownsSamples = false;
-        pixmap_.w = glyph.width;
-        pixmap_.h = glyph.height;
     }
     const Gf_Pixmap* get() const { return &pixmap_; }
 
