@@ -79,22 +79,28 @@ public:
     // The colour key and the decode ranges over a whole unpacked pixmap
     // (colour layout: an alpha byte first in every pixel).
     void keyAndDecode(Gf_Pixmap* dst, bool colourLayout);
+    // Maps the bytes of every pixel (after skip leading bytes) through decode.
+    void applyDecode(Gf_Pixmap* pixmap, int skip);
+
+    // ---- straight into pixmap rows (image_rows.cpp) ----
     // True when decodeIntoPixmap may serve the image: an XObject of 8-bit
     // samples in a colour space of its own (not indexed, not a mask).
     bool decodesIntoPixmap() const;
-    // The samples decoded straight into the rows of a new pixmap of the
-    // colour layout (w x h x components + 1), without a packed copy of the
-    // whole image: the JPEG decoder reduced by `reduction` for DCT images,
-    // the filter chain at full size otherwise, short data padded with zero
-    // samples as the packed path does. Null, with nothing decoded for the
-    // caller, when the packed path must decide: a JPEG error, JPEG output
-    // of other components than the colour space's, or more unpacked bytes
-    // than spillThreshold. A failure of the filter chain gives null with
-    // *failed set: the image cannot be decoded. A pixmap too large for the
-    // byte budget throws as the constructor does.
-    Gf_Pixmap* decodeIntoPixmap(int reduction, int64_t spillThreshold, bool* failed);
-    // Maps the bytes of every pixel (after skip leading bytes) through decode.
-    void applyDecode(Gf_Pixmap* pixmap, int skip);
+    // The pixmap of the colour layout (an alpha byte, then the components)
+    // for reduction factor f, decoded without a packed copy of the whole
+    // image: by the JPEG decoder reduced by f for DCT images, through the
+    // filter chain otherwise, short data padded with zero samples, then
+    // reduced by smooth scaling when the decoder gave the full width, as
+    // the packed path does. Null, with nothing kept, when the packed path
+    // must decide: a JPEG error, JPEG output of other components than the
+    // colour space's, or more unpacked bytes than spillThreshold. A failure
+    // of the filter chain gives null with *failed set: the image cannot be
+    // decoded.
+    Gf_Pixmap* decodeIntoPixmap(int f, int64_t spillThreshold, bool* failed);
+    // Unpacks h rows of rowStride bytes from the decoder into a new w x h
+    // pixmap, or, for f > 1 and the full width, straight through the smooth
+    // scaler into the reduced one.
+    Gf_Pixmap* unpackStream(streams::InputStream* in, int w, int h, int rowStride, int f);
 
     // ---- pixmaps (image_pixmap.cpp) ----
     // The image reduced and converted to target, one reference for the

@@ -22,16 +22,6 @@ struct PixmapDrop {
 };
 using PixmapHold = std::unique_ptr<Gf_Pixmap, PixmapDrop>;
 
-// Full-size decoded pixmaps of a reduced image are scaled down here.
-void reduceDecoded(PixmapHold& result, int f, int imageWidth)
-{
-    if (f != 1 && result->w == imageWidth) {
-        Gf_Pixmap* p = result.get();
-        if (Gf_Pixmap* reduced = smoothScalePixmap(p, 0, 0, p->w / f + 1, p->h / f + 1, nullptr))
-            result.reset(reduced);
-    }
-}
-
 }  // namespace
 
 int64_t pdf_ImageSpillThreshold() { return gSpillThreshold; }
@@ -92,9 +82,7 @@ Gf_Pixmap* Pdf_Image::createPixmapUnguarded(const Gf_Matrix& m, bool maskLayout,
         }
     }
     const int alphaCount = (maskLayout || isMask()) ? (maskImage ? 1 : 0) : 1;
-    if (result) {
-        reduceDecoded(result, f, width);
-    } else {
+    if (!result) {
         result.reset(decodePacked(f, maskLayout, alphaCount));
         if (!result) return nullptr;
     }
@@ -197,7 +185,10 @@ Gf_Pixmap* Pdf_Image::decodePacked(int f, bool maskLayout, int alphaCount)
         result.reset(new Gf_Pixmap(0, 0, W, H, n));
         unpackSamples(packed, W, H, S, result.get(), alphaCount, unpackMask, hasMaskImage);
         std::vector<unsigned char>().swap(data);
-        reduceDecoded(result, f, width);
+        if (f != 1 && W == width) {
+            if (Gf_Pixmap* reduced = smoothScalePixmap(result.get(), 0, 0, W / f + 1, H / f + 1, nullptr))
+                result.reset(reduced);
+        }
     }
     return result.release();
 }
