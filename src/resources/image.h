@@ -18,6 +18,7 @@
 #include "resources/res_mgr.h"
 
 class Gf_Pixmap;
+class Gf_TempFile;
 
 namespace streams {
 class InputStream;
@@ -91,11 +92,12 @@ public:
     // image: by the JPEG decoder reduced by f for DCT images, through the
     // filter chain otherwise, short data padded with zero samples, then
     // reduced by smooth scaling when the decoder gave the full width, as
-    // the packed path does. Null, with nothing kept, when the packed path
-    // must decide: a JPEG error, JPEG output of other components than the
-    // colour space's, or more unpacked bytes than spillThreshold. A failure
-    // of the filter chain gives null with *failed set: the image cannot be
-    // decoded.
+    // the packed path does; an image of more unpacked bytes than
+    // spillThreshold goes row by row into the spill file instead. Null
+    // with *failed clear, nothing kept, when the packed path must decide (a
+    // JPEG error, JPEG output of other components than the colour
+    // space's); null with *failed set, after a warning, when the image
+    // cannot be had.
     Gf_Pixmap* decodeIntoPixmap(int f, int64_t spillThreshold, bool* failed);
     // Unpacks h rows of rowStride bytes from the decoder into a new w x h
     // pixmap, or, for f > 1 and the full width, straight through the smooth
@@ -160,6 +162,14 @@ private:
     // for a large one), reduced by f; null with a warning when the data
     // cannot serve.
     Gf_Pixmap* decodePacked(int f, bool maskLayout, int alphaCount);
+    // The image reduced by f from W x H packed rows of S bytes in a spill
+    // file, read back row by row; null (with a warning when a row cannot
+    // be read) on failure.
+    Gf_Pixmap* scaleSpilled(Gf_TempFile& file, int W, int H, int S, int f, int alphaCount, bool unpackMask,
+                            bool hasMaskImage);
+    // The decoder's h rows of rowStride bytes written to a new spill file,
+    // then scaleSpilled; null with *failed set, after a warning, on failure.
+    Gf_Pixmap* spillRows(streams::InputStream* in, int w, int h, int rowStride, int f, bool* failed);
     // Checks bits, components and the packed size, and sets stride. Throws
     // PdfException with the reason.
     void checkSizes();

@@ -76,10 +76,7 @@ Gf_Pixmap* Pdf_Image::createPixmapUnguarded(const Gf_Matrix& m, bool maskLayout,
     if (!maskLayout && decodesIntoPixmap()) {
         bool failed = false;
         result.reset(decodeIntoPixmap(f, gSpillThreshold, &failed));
-        if (failed) {
-            GF_WARN("Failed to decode source image data.");
-            return nullptr;
-        }
+        if (failed) return nullptr;
     }
     const int alphaCount = (maskLayout || isMask()) ? (maskImage ? 1 : 0) : 1;
     if (!result) {
@@ -152,7 +149,6 @@ Gf_Pixmap* Pdf_Image::decodePacked(int f, bool maskLayout, int alphaCount)
     const bool hasMaskImage = bool(maskImage);
     if (n < 1) return nullptr;
 
-    PixmapHold result;
     const int64_t unpacked = int64_t(W) * int64_t(H) * n;
     if (unpacked > gSpillThreshold && W > 1 && H > 1) {
         std::unique_ptr<Gf_TempFile> file = Gf_TempFile::create();
@@ -165,30 +161,37 @@ Gf_Pixmap* Pdf_Image::decodePacked(int f, bool maskLayout, int alphaCount)
             return nullptr;
         }
         std::vector<unsigned char>().swap(data);
-        Gf_IRect patch;
-        Gf_WeightsPtr vt, ht;
-        result.reset(prepareSmoothScale(W, H, n, 0, 0, W / f + 1, H / f + 1, nullptr, patch, vt, ht));
-        if (!result || !vt || !ht) return nullptr;
-        std::vector<unsigned char> packedRow(static_cast<size_t>(S), 0);
-        Gf_Pixmap row(0, 0, W, 1, n);
-        auto rows = [&](int r) -> const unsigned char* {
-            if (!file->readAt(packedRow.data(), size_t(S), int64_t(r) * S)) return nullptr;
-            if (gSpillRowHook) gSpillRowHook(r);
-            unpackSamples(packedRow.data(), W, 1, S, &row, alphaCount, unpackMask, hasMaskImage);
-            return row.samples;
-        };
-        if (!scaleTwoPass(rows, H, result.get(), *vt, *ht, false)) {
-            GF_WARN("Cannot read a large image back from its temporary file.");
-            return nullptr;
-        }
-    } else {
-        result.reset(new Gf_Pixmap(0, 0, W, H, n));
-        unpackSamples(packed, W, H, S, result.get(), alphaCount, unpackMask, hasMaskImage);
-        std::vector<unsigned char>().swap(data);
-        if (f != 1 && W == width) {
-            if (Gf_Pixmap* reduced = smoothScalePixmap(result.get(), 0, 0, W / f + 1, H / f + 1, nullptr))
-                result.reset(reduced);
-        }
+        return scaleSpilled(*file, W, H, S, f, alphaCount, unpackMask, hasMaskImage);
+    }
+    PixmapHold result(new Gf_Pixmap(0, 0, W, H, n));
+    unpackSamples(packed, W, H, S, result.get(), alphaCount, unpackMask, hasMaskImage);
+    std::vector<unsigned char>().swap(data);
+    if (f != 1 && W == width) {
+        if (Gf_Pixmap* reduced = smoothScalePixmap(result.get(), 0, 0, W / f + 1, H / f + 1, nullptr))
+            result.reset(reduced);
+    }
+    return result.release();
+}
+
+Gf_Pixmap* Pdf_Image::scaleSpilled(Gf_TempFile& file, int W, int H, int S, int f, int alphaCount, bool unpackMask,
+                                   bool hasMaskImage)
+{
+    const int n = components + alphaCount;
+    Gf_IRect patch;
+    Gf_WeightsPtr vt, ht;
+    PixmapHold result(prepareSmoothScale(W, H, n, 0, 0, W / f + 1, H / f + 1, nullptr, patch, vt, ht));
+    if (!result || !vt || !ht) return nullptr;
+    std::vector<unsigned char> packedRow(static_cast<size_t>(S), 0);
+    Gf_Pixmap row(0, 0, W, 1, n);
+    auto rows = [&](int r) -> const unsigned char* {
+        if (!file.readAt(packedRow.data(), size_t(S), int64_t(r) * S)) return nullptr;
+        if (gSpillRowHook) gSpillRowHook(r);
+        unpackSamples(packedRow.data(), W, 1, S, &row, alphaCount, unpackMask, hasMaskImage);
+        return row.samples;
+    };
+    if (!scaleTwoPass(rows, H, result.get(), *vt, *ht, false)) {
+        GF_WARN("Cannot read a large image back from its temporary file.");
+        return nullptr;
     }
     return result.release();
 }

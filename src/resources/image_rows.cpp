@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "base/pixmap.h"
+#include "base/temp_file.h"
 #include "file/file.h"
 #include "render/smooth_scale.h"
 #include "resources/image.h"
@@ -111,7 +112,8 @@ Gf_Pixmap* Pdf_Image::unpackStream(streams::InputStream* in, int w, int h, int r
                 return row.samples;
             };
             if (scaleTwoPass(rows, h, out.get(), *vt, *ht, false)) return out.release();
-            // refused before any row was read: the image stays at full size
+            // refused before any row was read: as below, where the scaler
+            // refuses the same and the image stays at full size
             if (packed.started()) throw PdfException("Failed to scale the image");
         }
     }
@@ -121,10 +123,35 @@ Gf_Pixmap* Pdf_Image::unpackStream(streams::InputStream* in, int w, int h, int r
         unpackRows(packed.next(), rowStride, dst->samples + size_t(r) * size_t(dstStride), dstStride,
                    w * components, 1, components);
     keyAndDecode(dst.get(), true);
+    // one source row or column: the scaler's own path for it
+    if (f != 1 && w == width) {
+        if (Gf_Pixmap* reduced = smoothScalePixmap(dst.get(), 0, 0, w / f + 1, h / f + 1, nullptr))
+            dst.reset(reduced);
+    }
     return dst.release();
 }
 
-Gf_Pixmap* Pdf_Image::decodeIntoPixmap(int reduction, int64_t spillThreshold, bool* failed)
+Gf_Pixmap* Pdf_Image::spillRows(streams::InputStream* in, int w, int h, int rowStride, int f, bool* failed)
+{
+    *failed = true;
+    std::unique_ptr<Gf_TempFile> file = Gf_TempFile::create();
+    if (!file) {
+        GF_WARN("Cannot create a temporary file for a large image.");
+        return nullptr;
+    }
+    PackedRows packed(in, rowStride);
+    for (int r = 0; r < h; ++r) {
+        if (!file->writeAt(packed.next(), size_t(rowStride), int64_t(r) * rowStride)) {
+            GF_WARN("Cannot write a large image to its temporary file.");
+            return nullptr;
+        }
+    }
+    Gf_Pixmap* result = scaleSpilled(*file, w, h, rowStride, f, 1, false, false);
+    *failed = !result;
+    return result;
+}
+
+Gf_Pixmap* Pdf_Image::decodeIntoPixmap(int f, int64_t spillThreshold, bool* failed)
 {
     *failed = false;
     readDecodeParam();
@@ -135,26 +162,36 @@ Gf_Pixmap* Pdf_Image::decodeIntoPixmap(int reduction, int64_t spillThreshold, bo
         try {
             if (rawData.empty()) return nullptr;
             streams::MemoryInputStream mem(rawData.data(), rawData.size());
-            streams::DctInputStream dct(&mem, dctColorTransform(), reduction, true);
+            streams::DctInputStream dct(&mem, dctColorTransform(), f, true);
             const int w = dct.outputWidth(), h = dct.outputHeight();
             if (dct.outputComponents() != components || w <= 0 || h <= 0) return nullptr;
             const int64_t rowBytes = int64_t(w) * components;
             const int64_t total = pdf_BudgetedSize({rowBytes, h});
-            if (total <= 0 || rowBytes > INT32_MAX || int64_t(w) * h * n > spillThreshold) return nullptr;
-            return unpackStream(&dct, w, h, int(rowBytes), reduction);
+            if (total <= 0 || rowBytes > INT32_MAX) return nullptr;
+            if (int64_t(w) * h * n > spillThreshold && w > 1 && h > 1) {
+                bool spillFailed = false;
+                Gf_Pixmap* result = spillRows(&dct, w, h, int(rowBytes), f, &spillFailed);
+                *failed = spillFailed;
+                return result;
+            }
+            return unpackStream(&dct, w, h, int(rowBytes), f);
         } catch (const PdfException& e) {
             GF_TRACE("%s\n", e.what());
+            *failed = false;
             return nullptr;
         }
     }
-    if (width <= 0 || height <= 0 || stride <= 0 || int64_t(width) * height * n > spillThreshold) return nullptr;
+    if (width <= 0 || height <= 0 || stride <= 0) return nullptr;
     try {
         std::vector<Pdf_FilterSpec> filters = pdf_ReadFilterList(imageDict, ownerFile);
         streams::MemoryInputStream mem(rawData.data(), rawData.size());
         streams::ChainInputStream chain(filters, &mem, int64_t(rawData.size()));
-        return unpackStream(&chain, width, height, stride, reduction);
+        if (int64_t(width) * height * n > spillThreshold && width > 1 && height > 1)
+            return spillRows(&chain, width, height, stride, f, failed);
+        return unpackStream(&chain, width, height, stride, f);
     } catch (const std::exception& e) {
         GF_TRACE("%s\n", e.what());
+        GF_WARN("Failed to decode source image data.");
         *failed = true;
         return nullptr;
     }

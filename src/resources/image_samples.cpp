@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/large_block.h"
 #include "base/log.h"
 #include "base/pixmap.h"
 #include "file/file.h"
@@ -260,14 +261,15 @@ void Pdf_Image::unpackSamples(const unsigned char* src, int w, int h, int rowStr
     if (indexedSpace) {
         auto* indexed = dynamic_cast<Pdf_IndexedColorSpace*>(indexedSpace.get());
         if (!indexed) throw PdfException("Indexed colour space expected");
-        std::vector<unsigned char> idx(size_t(w) * size_t(h));
+        const size_t count = size_t(w) * size_t(h);
+        Gf_LargeBuffer idx(count);  // every index is written by unpackRows
         unpackRows(src, rowStride, idx.data(), w, w, h, 0);
         const int g = bitsPerComponent == 1 ? 255 : bitsPerComponent == 2 ? 85 : bitsPerComponent == 4 ? 17 : 1;
         const int base = components;
         const std::vector<unsigned char>& table = indexed->lookup;
         const unsigned char first = maskLayout && hasMaskImage ? 0 : 255;
-        for (size_t p = 0; p < idx.size(); ++p) {
-            int ci = std::min(idx[p] / g, indexed->hival);
+        for (size_t p = 0; p < count; ++p) {
+            int ci = std::min(idx.data()[p] / g, indexed->hival);
             unsigned char* px = dst->samples + p * size_t(n);
             px[0] = first;
             for (int k = 0; k < base && colorOffset + k < n; ++k) {

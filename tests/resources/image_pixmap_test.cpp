@@ -592,6 +592,25 @@ TEST_F(ImagePixmap, RowsStraightFromTheDecoderMatchTheSourceAndThePackedPath)
             }
         }
     }
+
+    // one column, reduced by the fixed factor 3: the scaler's path for a
+    // single source column, as the packed path takes it
+    const std::string column = pattern(1, 3300, 1);
+    for (const std::string& filter : {std::string(), std::string(" /Filter /FlateDecode")}) {
+        SCOPED_TRACE("column" + filter);
+        res_test::MemPdf pdf(pageWithImage(res_test::streamObject(
+            "/Type /XObject /Subtype /Image /Width 1 /Height 3300 " + gray8 + filter,
+            filter.empty() ? column : deflate(column))));
+        Pdf_ImageR img = pdf.rm()->takeImage(pdf.file(), Gf_RefR(4, 0), "Im");
+        ASSERT_TRUE(img);
+        PixmapPtr got(img->createPixmap(Gf_Matrix(1, 0, 0, 3300, 0, 0), false, img->colorSpace, true, true, 1, false));
+        PixmapPtr want = packedPath(*img, 3);
+        ASSERT_TRUE(got && want);
+        ASSERT_EQ(got->h, 3300 / 3 + 1);
+        ASSERT_EQ(got->w, want->w);
+        ASSERT_EQ(got->h, want->h);
+        EXPECT_EQ(std::memcmp(got->samples, want->samples, got->byteCount()), 0);
+    }
 }
 
 TEST_F(ImagePixmap, SpillPathMatchesMemoryPathAndLeavesNoFile)
