@@ -1,6 +1,7 @@
 // Large pixel buffers: blocks of 2 MiB and more are aligned to 2 MiB and
 // advised for huge pages (the kernel's own record of the mapping says so),
-// and making a pixmap touches none of its pages.
+// making a pixmap touches none of its pages, and a freed block serves the
+// next request of its length.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -78,6 +79,24 @@ TEST(LargeBlock, BigPixmapsAreAlignedAdvisedAndUntouched)
     if (!kSanitized) {
         EXPECT_EQ(mappingFlags(small.samples).find(" hg"), std::string::npos);
     }
+}
+
+// A freed block comes back for the next pixmap of the same mapped length
+// (many groups of one size on a page), without a fresh mapping.
+TEST(LargeBlock, FreedBlocksServeTheNextRequestOfTheirLength)
+{
+    if (kSanitized) GTEST_SKIP() << "blocks come from the heap";
+    unsigned char* first = nullptr;
+    {
+        Gf_Pixmap a(Gf_IRect(0, 0, 1275, 1650), 4);
+        first = a.samples;
+        std::memset(a.samples, 1, a.byteCount());
+    }
+    Gf_Pixmap b(Gf_IRect(0, 0, 1275, 1650), 4);
+    EXPECT_EQ(b.samples, first);
+    const long before = minorFaults();
+    std::memset(b.samples, 2, b.byteCount());
+    EXPECT_LT(minorFaults() - before, 8);
 }
 
 TEST(LargeBlock, BuffersAndViews)
