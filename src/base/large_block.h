@@ -5,8 +5,10 @@
 // aligned to gf_LargeBlockSize and offered to the kernel for huge pages
 // where it backs anonymous memory with them: the first touch of such a
 // block then costs one fault per 2 MiB instead of one per 4 KiB page.
-// Smaller blocks come from the heap. No block is cleared: whoever takes one
-// writes every byte it reads. Nothing here changes a process-wide setting.
+// A few freed large blocks are kept for the next request of the same
+// length. Smaller blocks come from the heap. No block is cleared: whoever
+// takes one writes every byte it reads. Nothing here changes a
+// process-wide setting.
 #pragma once
 
 #include <cstddef>

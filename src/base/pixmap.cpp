@@ -55,7 +55,7 @@ void Gf_Pixmap::allocate(unsigned char fill, bool doFill)
     if (w < 0 || h < 0 || n < 1 || n > 32 || int64_t(w) * int64_t(h) > INT32_MAX ||
         bytes > streams::imageByteLimit())
         throw PdfException("Pixmap too large: %d x %d x %d", w, h, n);
-    // malloc(0) may give null; one spare byte keeps samples valid for empty pixmaps.
+    // One spare byte keeps samples valid and distinct for empty pixmaps.
     allocated_ = size_t(bytes) + 1;
     samples = static_cast<unsigned char*>(gf_AllocLarge(allocated_));
     if (!samples) throw std::bad_alloc();

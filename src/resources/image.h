@@ -83,27 +83,6 @@ public:
     // Maps the bytes of every pixel (after skip leading bytes) through decode.
     void applyDecode(Gf_Pixmap* pixmap, int skip);
 
-    // ---- straight into pixmap rows (image_rows.cpp) ----
-    // True when decodeIntoPixmap may serve the image: an XObject of 8-bit
-    // samples in a colour space of its own (not indexed, not a mask).
-    bool decodesIntoPixmap() const;
-    // The pixmap of the colour layout (an alpha byte, then the components)
-    // for reduction factor f, decoded without a packed copy of the whole
-    // image: by the JPEG decoder reduced by f for DCT images, through the
-    // filter chain otherwise, short data padded with zero samples, then
-    // reduced by smooth scaling when the decoder gave the full width, as
-    // the packed path does; an image of more unpacked bytes than
-    // spillThreshold goes row by row into the spill file instead. Null
-    // with *failed clear, nothing kept, when the packed path must decide (a
-    // JPEG error, JPEG output of other components than the colour
-    // space's); null with *failed set, after a warning, when the image
-    // cannot be had.
-    Gf_Pixmap* decodeIntoPixmap(int f, int64_t spillThreshold, bool* failed);
-    // Unpacks h rows of rowStride bytes from the decoder into a new w x h
-    // pixmap, or, for f > 1 and the full width, straight through the smooth
-    // scaler into the reduced one.
-    Gf_Pixmap* unpackStream(streams::InputStream* in, int w, int h, int rowStride, int f);
-
     // ---- pixmaps (image_pixmap.cpp) ----
     // The image reduced and converted to target, one reference for the
     // caller, or null (with a warning) when it cannot be made; never throws.
@@ -156,6 +135,26 @@ public:
     Pdf_File* ownerFile = nullptr;
 
 private:
+    // Straight into pixmap rows (image_rows.cpp).
+    // True when decodeIntoPixmap may serve the image: an XObject of 8-bit
+    // samples in a colour space of its own (not indexed, not a mask).
+    bool decodesIntoPixmap() const;
+    // The pixmap of the colour layout (an alpha byte, then the components)
+    // for reduction factor f, decoded without a packed copy of the whole
+    // image: by the JPEG decoder reduced by f for DCT images, through the
+    // filter chain otherwise, short data padded with zero samples, then
+    // reduced by smooth scaling when the decoder gave the full width, as
+    // the packed path does; an image of more unpacked bytes than
+    // spillThreshold goes row by row into the spill file instead. Null
+    // with *failed clear, nothing kept, when the packed path must decide (a
+    // JPEG error, JPEG output of other components than the colour
+    // space's); null with *failed set, after a warning, when the image
+    // cannot be had.
+    Gf_Pixmap* decodeIntoPixmap(int f, int64_t spillThreshold, bool* failed);
+    // Unpacks h rows of rowStride bytes from the decoder into a new w x h
+    // pixmap, or, for f > 1 and the full width, straight through the smooth
+    // scaler into the reduced one.
+    Gf_Pixmap* unpackStream(streams::InputStream* in, int w, int h, int rowStride, int f);
     Gf_Pixmap* createPixmapUnguarded(const Gf_Matrix& matrix, bool maskLayout, const Pdf_ColorSpaceR& target,
                                      bool fixedReduction, bool noCache, double alpha, bool applyAlpha);
     // The pixmap through packed rows of the whole image (the spill file

@@ -1,6 +1,5 @@
 // Drawing a text run's glyphs into a coverage mask through the glyph cache.
 #include <cmath>
-#include <cstdlib>
 
 #include "base/pixmap.h"
 #include "content/text_node.h"
