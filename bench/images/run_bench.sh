@@ -7,7 +7,10 @@
 # Prints the least processor time (user + system) of RUNS runs of each case
 # and the peak resident size of that run, then the ratios to the peers (the
 # issue's goal: the full-size DCT pixmap in at most 3x djpeg's time for the
-# same full-size decode, written as PPM to /dev/null).
+# same full-size decode, written as PPM to /dev/null). At 150 dpi the
+# reduction factor is 3, which the JPEG decoder cannot apply (it scales by
+# 1/2, 1/4 and 1/8): the image is decoded at full size and smooth-scaled row
+# by row, so djpeg -scale 1/4 there is a bound rather than a like decode.
 #
 #   bash bench/images/run_bench.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
