@@ -4,6 +4,7 @@ ds_engine_library(ds_core
   src/base/error.cpp
   src/base/log.cpp
   src/base/geometry.cpp
+  src/base/large_block_linux.cpp
   src/base/mapped_file_linux.cpp
   src/base/temp_file_linux.cpp
   src/base/ustring.cpp

@@ -20,6 +20,7 @@ if(TARGET ds_file)
     src/resources/image.cpp
     src/resources/image_samples.cpp
     src/resources/image_pixmap.cpp
+    src/resources/image_rows.cpp
     src/resources/image_inline_write.cpp
     src/resources/loaders/colorspace_loader.cpp
     src/resources/loaders/function_loader.cpp

@@ -4,15 +4,24 @@
 # pdfimages -png and djpeg on the same data; a 20000 x 20000 Flate gray image
 # through the spill path. Time and peak resident size of each run.
 #
-#   bash bench/images/run_bench.sh [BUILD_DIR]
+# Prints the least processor time (user + system) of RUNS runs of each case
+# and the peak resident size of that run, then the ratios to the peers (the
+# issue's goal: the full-size DCT pixmap in at most 3x djpeg's time for the
+# same full-size decode, written as PPM to /dev/null). At 150 dpi the
+# reduction factor is 3, which the JPEG decoder cannot apply (it scales by
+# 1/2, 1/4 and 1/8): the image is decoded at full size and smooth-scaled row
+# by row, so djpeg -scale 1/4 there is a bound rather than a like decode.
+#
+#   bash bench/images/run_bench.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(realpath -m "${1:-$root/build}")
+runs=${2:-3}
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build "$build" --target bench_image >/dev/null
-work=$(mktemp -d)
+work=$(mktemp -d /tmp/docseal-image-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 only=${ONLY:-}
 
@@ -66,20 +75,61 @@ PY
 
 if [ "$only" = generate ]; then cp "$work"/*.pdf "$work"/big.jpg "${KEEP_DIR:?}"; exit 0; fi
 
-measure() {  # label, command...
-  local label=$1
-  shift
-  /usr/bin/time -f "%e s wall, peak %M kB" -o "$work/time" "$@" >"$work/out" 2>/dev/null || { echo "$label: failed"; return; }
-  printf '%-44s %s  (%s)\n' "$label" "$(cat "$work/time")" "$(tr -d '\n' <"$work/out")"
+# Least processor time (user + system) of $runs runs of a command, with the
+# peak resident size of that run: "seconds kB", or "failed".
+best_run() {
+  local best_t="" best_m=""
+  for _ in $(seq "$runs"); do
+    /usr/bin/time -f "%U %S %M" -o "$work/time" "$@" >"$work/out" 2>/dev/null || { echo failed; return; }
+    local t m
+    t=$(awk '{print $1 + $2}' "$work/time")
+    m=$(awk '{print $3}' "$work/time")
+    if [ -z "$best_t" ] || awk "BEGIN{exit !($t < $best_t)}"; then
+      best_t=$t
+      best_m=$m
+      cp "$work/out" "$work/best.out"
+    fi
+  done
+  echo "$best_t $best_m"
 }
 
+declare -A cpu
+# label, key, command...: one line of CPU seconds and peak MB; the CPU time
+# is kept under key for the ratios below.
+measure() {
+  local label=$1 key=$2
+  shift 2
+  local r
+  r=$(best_run "$@")
+  if [ "$r" = failed ]; then
+    printf '%-44s failed\n' "$label"
+    return
+  fi
+  cpu[$key]=${r%% *}
+  printf '%-44s %7.3f s CPU  peak %6.1f MB  (%s)\n' "$label" "${r%% *}" "$(awk "BEGIN{print ${r##* } / 1024}")" \
+    "$(tr -d '\n' <"$work/best.out")"
+}
+
+# ratio label, key, peer key, goal (empty: none)
+ratio() {
+  [ -n "${cpu[$2]:-}" ] && [ -n "${cpu[$3]:-}" ] || return 0
+  awk -v a="${cpu[$2]}" -v b="${cpu[$3]}" -v g="$4" -v l="$1" 'BEGIN{
+    r = b > 0 ? a / b : 0;
+    if (g == "") printf "%-44s %5.2fx\n", l, r;
+    else printf "%-44s %5.2fx  (goal <= %sx: %s)\n", l, r, g, (r <= g ? "met" : "not met") }'
+}
+
+echo "load: $(uptime | sed 's/.*load average/load average/')"
 bin=$build/bin/bench_image
-measure "DCT 6000x4000, reduction 1" "$bin" "$work/dct.pdf" 4 full
-measure "DCT 6000x4000, at 150 dpi" "$bin" "$work/dct.pdf" 4 quarter
-measure "djpeg -dct fast -nosmooth, full size" djpeg -dct fast -nosmooth -outfile /dev/null "$work/big.jpg"
-measure "djpeg -dct fast -nosmooth -scale 1/4" djpeg -dct fast -nosmooth -scale 1/4 -outfile /dev/null "$work/big.jpg"
-measure "pdfimages -png (DCT)" pdfimages -png "$work/dct.pdf" "$work/pd"
-measure "Flate 6000x4000, reduction 1" "$bin" "$work/flate.pdf" 4 full
-measure "Flate 6000x4000, at 150 dpi" "$bin" "$work/flate.pdf" 4 quarter
-measure "pdfimages -png (Flate)" pdfimages -png "$work/flate.pdf" "$work/pf"
-measure "Flate 20000x20000 gray, spill path" "$bin" "$work/spill.pdf" 4 quarter
+measure "DCT 6000x4000, reduction 1" dct "$bin" "$work/dct.pdf" 4 full
+measure "DCT 6000x4000, at 150 dpi" dctq "$bin" "$work/dct.pdf" 4 quarter
+measure "djpeg -dct fast -nosmooth, full size" djpeg djpeg -dct fast -nosmooth -outfile /dev/null "$work/big.jpg"
+measure "djpeg -dct fast -nosmooth -scale 1/4" djpegq djpeg -dct fast -nosmooth -scale 1/4 -outfile /dev/null "$work/big.jpg"
+measure "pdfimages -png (DCT)" pdfdct pdfimages -png "$work/dct.pdf" "$work/pd"
+measure "Flate 6000x4000, reduction 1" flate "$bin" "$work/flate.pdf" 4 full
+measure "Flate 6000x4000, at 150 dpi" flateq "$bin" "$work/flate.pdf" 4 quarter
+measure "pdfimages -png (Flate)" pdfflate pdfimages -png "$work/flate.pdf" "$work/pf"
+measure "Flate 20000x20000 gray, spill path" spill "$bin" "$work/spill.pdf" 4 quarter
+ratio "DCT full size / djpeg full size" dct djpeg 3
+ratio "DCT at 150 dpi / djpeg -scale 1/4" dctq djpegq 3
+ratio "Flate full size / pdfimages -png (Flate)" flate pdfflate ""

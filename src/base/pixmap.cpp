@@ -7,6 +7,7 @@
 #include <new>
 
 #include "base/error.h"
+#include "base/large_block.h"
 #include "streams/filter_image.h"
 
 // ---- construction and release
@@ -40,6 +41,11 @@ Gf_Pixmap::Gf_Pixmap(const Gf_Pixmap& other) : x(other.x), y(other.y), w(other.w
     if (byteCount() && other.samples) std::memcpy(samples, other.samples, byteCount());
 }
 
+Gf_Pixmap::Gf_Pixmap(int ax, int ay, int aw, int ah, int an, unsigned char* borrowed)
+    : x(ax), y(ay), w(aw), h(ah), n(an), ownsSamples(false), samples(borrowed)
+{
+}
+
 void Gf_Pixmap::allocate(unsigned char fill, bool doFill)
 {
     ownsSamples = true;
@@ -49,15 +55,16 @@ void Gf_Pixmap::allocate(unsigned char fill, bool doFill)
     if (w < 0 || h < 0 || n < 1 || n > 32 || int64_t(w) * int64_t(h) > INT32_MAX ||
         bytes > streams::imageByteLimit())
         throw PdfException("Pixmap too large: %d x %d x %d", w, h, n);
-    // malloc(0) may give null; one spare byte keeps samples valid for empty pixmaps.
-    samples = static_cast<unsigned char*>(std::malloc(size_t(bytes) + 1));
+    // One spare byte keeps samples valid and distinct for empty pixmaps.
+    allocated_ = size_t(bytes) + 1;
+    samples = static_cast<unsigned char*>(gf_AllocLarge(allocated_));
     if (!samples) throw std::bad_alloc();
     if (doFill) std::memset(samples, fill, size_t(bytes));
 }
 
 Gf_Pixmap::~Gf_Pixmap()
 {
-    if (ownsSamples) std::free(samples);
+    if (ownsSamples) gf_FreeLarge(samples, allocated_);
 }
 
 void gf_DropPixmap(Gf_Pixmap* pixmap)

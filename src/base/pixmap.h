@@ -43,7 +43,9 @@ public:
     int blendMode = BlendNormal;       // set by the renderer on group pixmaps only
     int refs = 1;
 
-    // Every constructor allocates w * h * n bytes and starts with refs 1.
+    // Every constructor but the view allocates w * h * n bytes, and starts
+    // with refs 1. The samples of a large pixmap are a block of
+    // gf_AllocLarge (huge pages where the system offers them).
     // Sizes are checked in 64 bits: a negative size, n outside 1..32 or a
     // byte count above streams::imageByteLimit() throws PdfException
     // ("Pixmap too large: ..."); a refused allocation throws std::bad_alloc.
@@ -52,6 +54,9 @@ public:
     Gf_Pixmap(Gf_IRect r, int n);                          // w, h = |x1 - x0|, |y1 - y0|
     Gf_Pixmap(Gf_IRect r, int n, unsigned char fill);      // every byte = fill
     Gf_Pixmap(const Gf_Pixmap& other);                     // copies the samples; refs 1
+    // A view of w * h * n bytes it does not own (ownsSamples false): no
+    // allocation and no size check; the bytes must outlive the pixmap.
+    Gf_Pixmap(int x, int y, int w, int h, int n, unsigned char* borrowed);
     Gf_Pixmap& operator=(const Gf_Pixmap&) = delete;
     ~Gf_Pixmap();  // frees owned samples; ignores refs
 
@@ -83,6 +88,7 @@ public:
 
 private:
     void allocate(unsigned char fill, bool doFill);
+    size_t allocated_ = 0;  // bytes asked of gf_AllocLarge for owned samples
 };
 
 // Releases one share: the last one frees the pixmap. Null does nothing.

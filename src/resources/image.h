@@ -18,6 +18,7 @@
 #include "resources/res_mgr.h"
 
 class Gf_Pixmap;
+class Gf_TempFile;
 
 namespace streams {
 class InputStream;
@@ -64,6 +65,8 @@ public:
     void decodeSamples(int reduction, std::vector<unsigned char>& out, int* w, int* h, int* rowStride);
     // Throws PdfException "ioerror in dctd: %s" on any JPEG error.
     void decodeDct(int reduction, std::vector<unsigned char>& out, int* w, int* h, int* rowStride);
+    // /ColorTransform of the DCT parameters, or -1 (the decoder's choice).
+    int dctColorTransform() const;
     void decodeWithFilters(std::vector<unsigned char>& out, int* w, int* h, int* rowStride);
     // Pads to rows x rowStride with zeros; inverts 1-bit [1 0] data and masks.
     void normalizeSamples(std::vector<unsigned char>& data, int rows, int rowStride);
@@ -74,6 +77,9 @@ public:
                        bool maskLayout, bool hasMaskImage);
     void unpackRows(const unsigned char* src, int srcStride, unsigned char* dst, int dstStride, int samples,
                     int rows, int alphaInterval);
+    // The colour key and the decode ranges over a whole unpacked pixmap
+    // (colour layout: an alpha byte first in every pixel).
+    void keyAndDecode(Gf_Pixmap* dst, bool colourLayout);
     // Maps the bytes of every pixel (after skip leading bytes) through decode.
     void applyDecode(Gf_Pixmap* pixmap, int skip);
 
@@ -129,8 +135,40 @@ public:
     Pdf_File* ownerFile = nullptr;
 
 private:
+    // Straight into pixmap rows (image_rows.cpp).
+    // True when decodeIntoPixmap may serve the image: an XObject of 8-bit
+    // samples in a colour space of its own (not indexed, not a mask).
+    bool decodesIntoPixmap() const;
+    // The pixmap of the colour layout (an alpha byte, then the components)
+    // for reduction factor f, decoded without a packed copy of the whole
+    // image: by the JPEG decoder reduced by f for DCT images, through the
+    // filter chain otherwise, short data padded with zero samples, then
+    // reduced by smooth scaling when the decoder gave the full width, as
+    // the packed path does; an image of more unpacked bytes than
+    // spillThreshold goes row by row into the spill file instead. Null
+    // with *failed clear, nothing kept, when the packed path must decide (a
+    // JPEG error, JPEG output of other components than the colour
+    // space's); null with *failed set, after a warning, when the image
+    // cannot be had.
+    Gf_Pixmap* decodeIntoPixmap(int f, int64_t spillThreshold, bool* failed);
+    // Unpacks h rows of rowStride bytes from the decoder into a new w x h
+    // pixmap, or, for f > 1 and the full width, straight through the smooth
+    // scaler into the reduced one.
+    Gf_Pixmap* unpackStream(streams::InputStream* in, int w, int h, int rowStride, int f);
     Gf_Pixmap* createPixmapUnguarded(const Gf_Matrix& matrix, bool maskLayout, const Pdf_ColorSpaceR& target,
                                      bool fixedReduction, bool noCache, double alpha, bool applyAlpha);
+    // The pixmap through packed rows of the whole image (the spill file
+    // for a large one), reduced by f; null with a warning when the data
+    // cannot serve.
+    Gf_Pixmap* decodePacked(int f, bool maskLayout, int alphaCount);
+    // The image reduced by f from W x H packed rows of S bytes in a spill
+    // file, read back row by row; null (with a warning when a row cannot
+    // be read) on failure.
+    Gf_Pixmap* scaleSpilled(Gf_TempFile& file, int W, int H, int S, int f, int alphaCount, bool unpackMask,
+                            bool hasMaskImage);
+    // The decoder's h rows of rowStride bytes written to a new spill file,
+    // then scaleSpilled; null with *failed set, after a warning, on failure.
+    Gf_Pixmap* spillRows(streams::InputStream* in, int w, int h, int rowStride, int f, bool* failed);
     // Checks bits, components and the packed size, and sets stride. Throws
     // PdfException with the reason.
     void checkSizes();

@@ -72,73 +72,16 @@ Gf_Pixmap* Pdf_Image::createPixmapUnguarded(const Gf_Matrix& m, bool maskLayout,
         }
     }
 
-    std::vector<unsigned char> data;
-    int W = width, H = height, S = stride;
-    if (!inlineData.empty()) {
-        data = inlineData;
-        const size_t need = size_t(H) * size_t(S);
-        if (data.size() < need) data.resize(need, 0);
-    } else {
-        try {
-            decodeSamples(f, data, &W, &H, &S);
-        } catch (const std::exception& e) {
-            GF_TRACE("%s\n", e.what());
-            GF_WARN("Failed to decode source image data.");
-            return nullptr;
-        }
-        // what the decoder delivered must hold every row it claims
-        const int64_t rowBits = int64_t(bitsPerComponent) * (indexedSpace ? 1 : components) * int64_t(W);
-        const int64_t haveBits = int64_t(data.size()) * 8;
-        if (W <= 0 || H <= 0 || S <= 0 || rowBits > int64_t(S) * 8 || rowBits > haveBits / H ||
-            int64_t(data.size()) < int64_t(H) * S) {
-            GF_WARN("Insufficient data for an image.");
-            return nullptr;
-        }
-    }
-
-    const int alphaCount = (maskLayout || isMask()) ? (maskImage ? 1 : 0) : 1;
-    const int n = components + alphaCount;
-    const bool unpackMask = maskLayout || isMask();
-    const bool hasMaskImage = bool(maskImage);
-    if (n < 1) return nullptr;
-
     PixmapHold result;
-    const int64_t unpacked = int64_t(W) * int64_t(H) * n;
-    if (unpacked > gSpillThreshold && W > 1 && H > 1) {
-        std::unique_ptr<Gf_TempFile> file = Gf_TempFile::create();
-        if (!file) {
-            GF_WARN("Cannot create a temporary file for a large image.");
-            return nullptr;
-        }
-        if (!file->writeAt(data.data(), size_t(H) * size_t(S), 0)) {
-            GF_WARN("Cannot write a large image to its temporary file.");
-            return nullptr;
-        }
-        std::vector<unsigned char>().swap(data);
-        Gf_IRect patch;
-        Gf_WeightsPtr vt, ht;
-        result.reset(prepareSmoothScale(W, H, n, 0, 0, W / f + 1, H / f + 1, nullptr, patch, vt, ht));
-        if (!result || !vt || !ht) return nullptr;
-        std::vector<unsigned char> packedRow(static_cast<size_t>(S), 0);
-        Gf_Pixmap row(0, 0, W, 1, n);
-        auto rows = [&](int r) -> const unsigned char* {
-            if (!file->readAt(packedRow.data(), size_t(S), int64_t(r) * S)) return nullptr;
-            if (gSpillRowHook) gSpillRowHook(r);
-            unpackSamples(packedRow.data(), W, 1, S, &row, alphaCount, unpackMask, hasMaskImage);
-            return row.samples;
-        };
-        if (!scaleTwoPass(rows, H, result.get(), *vt, *ht, false)) {
-            GF_WARN("Cannot read a large image back from its temporary file.");
-            return nullptr;
-        }
-    } else {
-        result.reset(new Gf_Pixmap(0, 0, W, H, n));
-        unpackSamples(data.data(), W, H, S, result.get(), alphaCount, unpackMask, hasMaskImage);
-        std::vector<unsigned char>().swap(data);
-        if (f != 1 && W == width) {
-            if (Gf_Pixmap* reduced = smoothScalePixmap(result.get(), 0, 0, W / f + 1, H / f + 1, nullptr))
-                result.reset(reduced);
-        }
+    if (!maskLayout && decodesIntoPixmap()) {
+        bool failed = false;
+        result.reset(decodeIntoPixmap(f, gSpillThreshold, &failed));
+        if (failed) return nullptr;
+    }
+    const int alphaCount = (maskLayout || isMask()) ? (maskImage ? 1 : 0) : 1;
+    if (!result) {
+        result.reset(decodePacked(f, maskLayout, alphaCount));
+        if (!result) return nullptr;
     }
 
     if (alphaCount == 1) {
@@ -164,6 +107,91 @@ Gf_Pixmap* Pdf_Image::createPixmapUnguarded(const Gf_Matrix& m, bool maskLayout,
     if (cacheable && !noCache && components != 1) {
         cachedPixmap(targetComponents, f - 1) = result.get();
         result->refs++;
+    }
+    return result.release();
+}
+
+Gf_Pixmap* Pdf_Image::decodePacked(int f, bool maskLayout, int alphaCount)
+{
+    std::vector<unsigned char> data;
+    const unsigned char* packed = nullptr;
+    int W = width, H = height, S = stride;
+    if (!inlineData.empty()) {
+        const size_t need = size_t(H) * size_t(S);
+        if (inlineData.size() < need) {
+            data = inlineData;
+            data.resize(need, 0);
+            packed = data.data();
+        } else {
+            packed = inlineData.data();
+        }
+    } else {
+        try {
+            decodeSamples(f, data, &W, &H, &S);
+        } catch (const std::exception& e) {
+            GF_TRACE("%s\n", e.what());
+            GF_WARN("Failed to decode source image data.");
+            return nullptr;
+        }
+        // what the decoder delivered must hold every row it claims
+        const int64_t rowBits = int64_t(bitsPerComponent) * (indexedSpace ? 1 : components) * int64_t(W);
+        const int64_t haveBits = int64_t(data.size()) * 8;
+        if (W <= 0 || H <= 0 || S <= 0 || rowBits > int64_t(S) * 8 || rowBits > haveBits / H ||
+            int64_t(data.size()) < int64_t(H) * S) {
+            GF_WARN("Insufficient data for an image.");
+            return nullptr;
+        }
+        packed = data.data();
+    }
+
+    const int n = components + alphaCount;
+    const bool unpackMask = maskLayout || isMask();
+    const bool hasMaskImage = bool(maskImage);
+    if (n < 1) return nullptr;
+
+    const int64_t unpacked = int64_t(W) * int64_t(H) * n;
+    if (unpacked > gSpillThreshold && W > 1 && H > 1) {
+        std::unique_ptr<Gf_TempFile> file = Gf_TempFile::create();
+        if (!file) {
+            GF_WARN("Cannot create a temporary file for a large image.");
+            return nullptr;
+        }
+        if (!file->writeAt(packed, size_t(H) * size_t(S), 0)) {
+            GF_WARN("Cannot write a large image to its temporary file.");
+            return nullptr;
+        }
+        std::vector<unsigned char>().swap(data);
+        return scaleSpilled(*file, W, H, S, f, alphaCount, unpackMask, hasMaskImage);
+    }
+    PixmapHold result(new Gf_Pixmap(0, 0, W, H, n));
+    unpackSamples(packed, W, H, S, result.get(), alphaCount, unpackMask, hasMaskImage);
+    std::vector<unsigned char>().swap(data);
+    if (f != 1 && W == width) {
+        if (Gf_Pixmap* reduced = smoothScalePixmap(result.get(), 0, 0, W / f + 1, H / f + 1, nullptr))
+            result.reset(reduced);
+    }
+    return result.release();
+}
+
+Gf_Pixmap* Pdf_Image::scaleSpilled(Gf_TempFile& file, int W, int H, int S, int f, int alphaCount, bool unpackMask,
+                                   bool hasMaskImage)
+{
+    const int n = components + alphaCount;
+    Gf_IRect patch;
+    Gf_WeightsPtr vt, ht;
+    PixmapHold result(prepareSmoothScale(W, H, n, 0, 0, W / f + 1, H / f + 1, nullptr, patch, vt, ht));
+    if (!result || !vt || !ht) return nullptr;
+    std::vector<unsigned char> packedRow(static_cast<size_t>(S), 0);
+    Gf_Pixmap row(0, 0, W, 1, n);
+    auto rows = [&](int r) -> const unsigned char* {
+        if (!file.readAt(packedRow.data(), size_t(S), int64_t(r) * S)) return nullptr;
+        if (gSpillRowHook) gSpillRowHook(r);
+        unpackSamples(packedRow.data(), W, 1, S, &row, alphaCount, unpackMask, hasMaskImage);
+        return row.samples;
+    };
+    if (!scaleTwoPass(rows, H, result.get(), *vt, *ht, false)) {
+        GF_WARN("Cannot read a large image back from its temporary file.");
+        return nullptr;
     }
     return result.release();
 }

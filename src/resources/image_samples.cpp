@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/large_block.h"
 #include "base/log.h"
 #include "base/pixmap.h"
 #include "file/file.h"
@@ -149,9 +150,8 @@ void Pdf_Image::decodeSamples(int reduction, std::vector<unsigned char>& out, in
     decodeWithFilters(out, w, h, rowStride);
 }
 
-void Pdf_Image::decodeDct(int reduction, std::vector<unsigned char>& out, int* w, int* h, int* rowStride)
+int Pdf_Image::dctColorTransform() const
 {
-    GF_TRACE("Loading DCT samples.\n");
     // -1 lets the decoder take 1 for three components and 0 otherwise.
     int colorTransform = -1;
     Gf_ObjectR params = ownerFile ? ownerFile->resolve(dctParams) : dctParams;
@@ -159,6 +159,13 @@ void Pdf_Image::decodeDct(int reduction, std::vector<unsigned char>& out, int* w
         Gf_ObjectR v = d.getItem("ColorTransform");
         if (v.asNumeric()) colorTransform = v.toInt();
     }
+    return colorTransform;
+}
+
+void Pdf_Image::decodeDct(int reduction, std::vector<unsigned char>& out, int* w, int* h, int* rowStride)
+{
+    GF_TRACE("Loading DCT samples.\n");
+    const int colorTransform = dctColorTransform();
     int outW = 0, outH = 0, outStride = 0;
     try {
         streams::MemoryInputStream mem(rawData.data(), rawData.size());
@@ -254,14 +261,15 @@ void Pdf_Image::unpackSamples(const unsigned char* src, int w, int h, int rowStr
     if (indexedSpace) {
         auto* indexed = dynamic_cast<Pdf_IndexedColorSpace*>(indexedSpace.get());
         if (!indexed) throw PdfException("Indexed colour space expected");
-        std::vector<unsigned char> idx(size_t(w) * size_t(h));
+        const size_t count = size_t(w) * size_t(h);
+        Gf_LargeBuffer idx(count);  // every index is written by unpackRows
         unpackRows(src, rowStride, idx.data(), w, w, h, 0);
         const int g = bitsPerComponent == 1 ? 255 : bitsPerComponent == 2 ? 85 : bitsPerComponent == 4 ? 17 : 1;
         const int base = components;
         const std::vector<unsigned char>& table = indexed->lookup;
         const unsigned char first = maskLayout && hasMaskImage ? 0 : 255;
-        for (size_t p = 0; p < idx.size(); ++p) {
-            int ci = std::min(idx[p] / g, indexed->hival);
+        for (size_t p = 0; p < count; ++p) {
+            int ci = std::min(idx.data()[p] / g, indexed->hival);
             unsigned char* px = dst->samples + p * size_t(n);
             px[0] = first;
             for (int k = 0; k < base && colorOffset + k < n; ++k) {
@@ -279,6 +287,13 @@ void Pdf_Image::unpackSamples(const unsigned char* src, int w, int h, int rowStr
     }
     const bool colourLayout = !maskLayout;
     unpackRows(src, rowStride, dst->samples, int(dstStride), w * components, h, colourLayout ? components : 0);
+    keyAndDecode(dst, colourLayout);
+}
+
+void Pdf_Image::keyAndDecode(Gf_Pixmap* dst, bool colourLayout)
+{
+    const int n = dst->n;
+    const int w = dst->w, h = dst->h;
     if (colorKeyEnabled) {
         const size_t count = size_t(w) * size_t(h);
         for (size_t p = 0; p < count; ++p) {

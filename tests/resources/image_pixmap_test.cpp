@@ -1,8 +1,11 @@
 // Image pixels: JPEG samples against djpeg, unpacked samples against
-// pdfimages, the spill path against the memory path, and hostile sizes.
+// pdfimages, rows decoded straight into pixmaps against djpeg, the source
+// samples and the packed path, the spill path against the memory path, and
+// hostile sizes.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <csignal>
@@ -12,6 +15,7 @@
 
 #include "base/pixmap.h"
 #include "file/parse.h"
+#include "render/smooth_scale.h"
 #include "resources/image.h"
 #include "streams/filter_image.h"
 #include "streams/stream.h"
@@ -467,6 +471,145 @@ TEST_F(ImagePixmap, ColourKeysClearExactlyThePixelsInRange)
             }
         EXPECT_GT(cleared, 0);
         EXPECT_LT(cleared, W * H);
+    }
+}
+
+namespace {
+
+// The pixmap through packed rows of the whole image: every sample decoded
+// into one buffer, unpacked, then reduced by smooth scaling when the
+// decoder gave the full width.
+PixmapPtr packedPath(Pdf_Image& img, int f)
+{
+    std::vector<unsigned char> data;
+    int w = 0, h = 0, s = 0;
+    img.decodeSamples(f, data, &w, &h, &s);
+    PixmapPtr full(new Gf_Pixmap(0, 0, w, h, img.components + 1));
+    img.unpackSamples(data.data(), w, h, s, full.get(), 1, false, false);
+    if (f != 1 && w == img.width) return PixmapPtr(smoothScalePixmap(full.get(), 0, 0, w / f + 1, h / f + 1, nullptr));
+    return full;
+}
+
+std::string deflate(const std::string& raw)
+{
+    uLongf size = compressBound(uLong(raw.size()));
+    std::string out(size, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(raw.data()),
+                        uLong(raw.size()), 6),
+              Z_OK);
+    out.resize(size);
+    return out;
+}
+
+}  // namespace
+
+// 8-bit colour images are decoded row by row straight into the pixmap (or
+// through the scaler, for a factor the JPEG decoder cannot apply): at every
+// factor the result is byte for byte the packed path's, the JPEG samples
+// are djpeg's at its scales and the Flate samples are the source's. Rows
+// are 3609 bytes, so the Flate windows split them; short data gives zero
+// samples from where it ends, a partial row padded.
+TEST_F(ImagePixmap, RowsStraightFromTheDecoderMatchTheSourceAndThePackedPath)
+{
+    ASSERT_TRUE(haveTool("cjpeg") && haveTool("djpeg"));
+    const int W = 1203, H = 1001;
+    const std::string rgb = pattern(W, H, 3), gray = pattern(W, H, 1);
+    std::string jpeg[2];
+    for (int k = 0; k < 2; ++k) {
+        writeFile(dir_ + "/in.pnm", std::string(k == 0 ? "P6\n" : "P5\n") + "1203 1001\n255\n" + (k == 0 ? rgb : gray));
+        ASSERT_EQ(run("cjpeg -quality 85 -outfile " + dir_ + "/" + std::to_string(k) + ".jpg " + dir_ + "/in.pnm"), 0);
+        jpeg[k] = readFile(dir_ + "/" + std::to_string(k) + ".jpg");
+    }
+    const std::string deflated = deflate(rgb);
+    const std::string shortGray = gray.substr(0, size_t(W) * (H / 2) + W / 2);
+    struct Case {
+        const char* what;
+        std::string dict;
+        std::string data;
+        int jpegIndex;              // djpeg's file, or -1
+        const std::string* source;  // the samples, whole or short, or null
+    };
+    const std::string rgb8 = "/ColorSpace /DeviceRGB /BitsPerComponent 8";
+    const std::string gray8 = "/ColorSpace /DeviceGray /BitsPerComponent 8";
+    const std::vector<Case> cases = {
+        {"dct rgb", rgb8 + " /Filter /DCTDecode", jpeg[0], 0, nullptr},
+        {"dct gray", gray8 + " /Filter /DCTDecode", jpeg[1], 1, nullptr},
+        {"dct truncated", rgb8 + " /Filter /DCTDecode", jpeg[0].substr(0, jpeg[0].size() / 2), -1, nullptr},
+        {"flate rgb", rgb8 + " /Filter /FlateDecode", deflated, -1, &rgb},
+        {"flate gray", gray8 + " /Filter /FlateDecode", deflate(gray), -1, &gray},
+        {"flate truncated", rgb8 + " /Filter /FlateDecode", deflated.substr(0, deflated.size() / 2), -1, nullptr},
+        {"raw gray short", gray8, shortGray, -1, &shortGray},
+        {"flate rgb decode", rgb8 + " /Decode [1 0 0 1 0.2 0.7] /Filter /FlateDecode", deflated, -1, nullptr},
+        {"flate rgb colour key", rgb8 + " /Mask [0 120 0 255 40 255] /Filter /FlateDecode", deflated, -1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        res_test::MemPdf pdf(pageWithImage(res_test::streamObject(
+            "/Type /XObject /Subtype /Image /Width 1203 /Height 1001 " + c.dict, c.data)));
+        Pdf_ImageR img = pdf.rm()->takeImage(pdf.file(), Gf_RefR(4, 0), "Im");
+        ASSERT_TRUE(img);
+        const int n = img->components + 1;
+        // scales giving the factors 1, 2, 3, 4 and 8
+        const std::pair<int, double> factors[] = {{1, 1}, {2, 0.375}, {3, 0.25}, {4, 0.1875}, {8, 0.09375}};
+        for (const auto& [f, scale] : factors) {
+            SCOPED_TRACE(f);
+            PixmapPtr got(img->createPixmap(Gf_Matrix(W * scale, 0, 0, H * scale, 0, 0), false, img->colorSpace,
+                                            false, true, 1, false));
+            PixmapPtr want = packedPath(*img, f);
+            ASSERT_TRUE(got && want);
+            ASSERT_EQ(got->n, n);
+            ASSERT_EQ(got->w, want->w);
+            ASSERT_EQ(got->h, want->h);
+            EXPECT_EQ(std::memcmp(got->samples, want->samples, got->byteCount()), 0);
+
+            if (c.jpegIndex >= 0 && f != 3) {
+                std::string out;
+                ASSERT_EQ(run("djpeg -dct fast -nosmooth -scale 1/" + std::to_string(f) + " -pnm " + dir_ + "/" +
+                                  std::to_string(c.jpegIndex) + ".jpg",
+                              &out),
+                          0);
+                const std::string djpeg = pnmPixels(out);
+                ASSERT_EQ(got->w, (W + f - 1) / f);
+                ASSERT_EQ(djpeg.size(), size_t(got->w) * got->h * (n - 1));
+                for (size_t px = 0; px < size_t(got->w) * got->h; ++px) {
+                    ASSERT_EQ(got->samples[px * n], 255);
+                    for (int k = 1; k < n; ++k)
+                        ASSERT_EQ(got->samples[px * n + k], static_cast<unsigned char>(djpeg[px * (n - 1) + k - 1]))
+                            << px;
+                }
+            }
+            if (c.source && f == 1) {
+                ASSERT_EQ(got->w, W);
+                for (size_t px = 0; px < size_t(W) * H; ++px) {
+                    ASSERT_EQ(got->samples[px * n], 255);
+                    for (int k = 1; k < n; ++k) {
+                        const size_t at = px * (n - 1) + k - 1;
+                        ASSERT_EQ(got->samples[px * n + k],
+                                  at < c.source->size() ? static_cast<unsigned char>((*c.source)[at]) : 0)
+                            << px;
+                    }
+                }
+            }
+        }
+    }
+
+    // one column, reduced by the fixed factor 3: the scaler's path for a
+    // single source column, as the packed path takes it
+    const std::string column = pattern(1, 3300, 1);
+    for (const std::string& filter : {std::string(), std::string(" /Filter /FlateDecode")}) {
+        SCOPED_TRACE("column" + filter);
+        res_test::MemPdf pdf(pageWithImage(res_test::streamObject(
+            "/Type /XObject /Subtype /Image /Width 1 /Height 3300 " + gray8 + filter,
+            filter.empty() ? column : deflate(column))));
+        Pdf_ImageR img = pdf.rm()->takeImage(pdf.file(), Gf_RefR(4, 0), "Im");
+        ASSERT_TRUE(img);
+        PixmapPtr got(img->createPixmap(Gf_Matrix(1, 0, 0, 3300, 0, 0), false, img->colorSpace, true, true, 1, false));
+        PixmapPtr want = packedPath(*img, 3);
+        ASSERT_TRUE(got && want);
+        ASSERT_EQ(got->h, 3300 / 3 + 1);
+        ASSERT_EQ(got->w, want->w);
+        ASSERT_EQ(got->h, want->h);
+        EXPECT_EQ(std::memcmp(got->samples, want->samples, got->byteCount()), 0);
     }
 }
 

@@ -20,6 +20,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/large_block.h"
+
 class Pdf_Font;
 
 constexpr double gf_MaxGlyphScale = 32767.0;
@@ -112,7 +114,7 @@ private:
 
     std::vector<Entry> entries_;
     std::vector<Record> records_;
-    std::vector<unsigned char> pool_;
+    Gf_LargeBuffer pool_;  // written by store before any glyph points into it
     int slotCount_;
     int poolBytes_;
     int used_ = 0;

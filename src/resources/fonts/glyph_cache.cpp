@@ -72,7 +72,6 @@ void Gf_GlyphCache::clear()
 {
     std::fill(entries_.begin(), entries_.end(), Entry());
     std::fill(records_.begin(), records_.begin() + used_, Record());
-    if (poolUsed_ > 0) std::memset(pool_.data(), 0, size_t(poolUsed_));
     used_ = 0;
     poolUsed_ = 0;
 }

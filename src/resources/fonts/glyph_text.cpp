@@ -1,6 +1,5 @@
 // Drawing a text run's glyphs into a coverage mask through the glyph cache.
 #include <cmath>
-#include <cstdlib>
 
 #include "base/pixmap.h"
 #include "content/text_node.h"
@@ -12,13 +11,9 @@ namespace {
 // A one-channel pixmap over coverage it does not own.
 class CoverageView {
 public:
-    CoverageView(const Gf_Glyph& glyph, int x, int y) : pixmap_(x, y, 0, 0, 1)
+    CoverageView(const Gf_Glyph& glyph, int x, int y)
+        : pixmap_(x, y, glyph.width, glyph.height, 1, const_cast<unsigned char*>(glyph.coverage))
     {
-        std::free(pixmap_.samples);
-        pixmap_.samples = const_cast<unsigned char*>(glyph.coverage);
-        pixmap_.ownsSamples = false;
-        pixmap_.w = glyph.width;
-        pixmap_.h = glyph.height;
     }
     const Gf_Pixmap* get() const { return &pixmap_; }
 
