@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include <sys/mman.h>
 
+#include "base/large_block.h"
 #include "content/display_tree.h"
 #include "resources/colour/colorspace.h"
 #include "resources/fonts/font.h"
@@ -131,29 +131,12 @@ namespace {
 
 // Blocks start small (a glyph procedure's tree holds a handful of nodes)
 // and double up to the largest; bigger requests get a block of their own.
-// Blocks of the largest size are mapped on a boundary of their size and
-// offered to the kernel for huge pages: a large tree then costs a few
-// hundred page faults instead of one for every 4 KB.
+// Blocks come from the large-block allocator, which maps the largest on a
+// boundary of their size and offers them to the kernel for huge pages: a
+// large tree then costs a few hundred page faults instead of one for every
+// 4 KB.
 constexpr size_t kFirstBlock = 2048;
-constexpr size_t kLargestBlock = size_t(2) << 20;
-
-// A kLargestBlock-sized block aligned to its size, or null.
-void* mapLargeBlock()
-{
-    const size_t span = 2 * kLargestBlock;
-    void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
-    uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-    uintptr_t aligned = (start + kLargestBlock - 1) & ~uintptr_t(kLargestBlock - 1);
-    if (aligned > start) munmap(raw, aligned - start);
-    uintptr_t end = start + span, used = aligned + kLargestBlock;
-    if (end > used) munmap(reinterpret_cast<void*>(used), end - used);
-    void* block = reinterpret_cast<void*>(aligned);
-#ifdef MADV_HUGEPAGE
-    madvise(block, kLargestBlock, MADV_HUGEPAGE);  // a hint: refused, the block works as it is
-#endif
-    return block;
-}
+constexpr size_t kLargestBlock = gf_LargeBlockSize;
 
 }  // namespace
 
@@ -161,12 +144,7 @@ Gf_NodeStore::Gf_NodeStore() : nextBlock_(kFirstBlock) {}
 
 Gf_NodeStore::~Gf_NodeStore()
 {
-    for (const Block& b : blocks_) {
-        if (b.mapped)
-            munmap(b.start, kLargestBlock);
-        else
-            std::free(b.start);
-    }
+    for (const Block& b : blocks_) gf_FreeLarge(b.start, b.bytes);
 }
 
 void* Gf_NodeStore::allocate(size_t bytes, size_t alignment)
@@ -184,9 +162,9 @@ void* Gf_NodeStore::allocate(size_t bytes, size_t alignment)
     if (bytes > kLargestBlock / 4) {
         // A large request gets its own block; the current one stays in use.
         blocks_.reserve(blocks_.size() + 1);
-        void* block = std::malloc(bytes);
+        void* block = gf_AllocLarge(bytes);
         if (!block) throw std::bad_alloc();
-        blocks_.push_back({block, false});
+        blocks_.push_back({block, bytes});
         blockBytes_ += bytes;
         return block;
     }
@@ -195,14 +173,9 @@ void* Gf_NodeStore::allocate(size_t bytes, size_t alignment)
     size_t size = nextBlock_;
     nextBlock_ = std::min(nextBlock_ * 2, kLargestBlock);
     blocks_.reserve(blocks_.size() + 1);
-    bool mapped = size == kLargestBlock;
-    void* block = mapped ? mapLargeBlock() : nullptr;
-    if (!block) {
-        mapped = false;
-        block = std::malloc(size);  // malloc aligns to 16
-    }
+    void* block = gf_AllocLarge(size);  // aligned for any type
     if (!block) throw std::bad_alloc();
-    blocks_.push_back({block, mapped});
+    blocks_.push_back({block, size});
     blockBytes_ += size;
     cursor_ = static_cast<unsigned char*>(block) + bytes;
     left_ = size - bytes;

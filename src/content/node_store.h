@@ -261,7 +261,7 @@ private:
 
     struct Block {
         void* start;
-        bool mapped;  // from mmap (kLargestBlock bytes), else from malloc
+        size_t bytes;  // as asked of gf_AllocLarge
     };
     std::vector<Block> blocks_;
     unsigned char* cursor_ = nullptr;
