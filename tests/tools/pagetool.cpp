@@ -351,12 +351,12 @@ bool renderFile(const std::string& path, const std::string& out, int pageNumber,
         reason = "not loaded";
         return false;
     }
-    page_render::PageRenderResult r = page_render::renderPage(doc, pageNumber, dpi);
+    page_render::PagePixmapResult r = page_render::renderPagePixmap(doc, pageNumber, dpi);
     if (!r.error.empty()) {
         reason = "failed: " + r.error;
         return false;
     }
-    if (!page_render::writePpm(out, r.image)) {
+    if (!page_render::writePpm(out, r.pixmap.get())) {
         reason = "failed: cannot write " + out;
         return false;
     }
