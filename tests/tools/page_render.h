@@ -241,7 +241,6 @@ inline PageRenderResult renderPage(Pdf_Document& doc, int pageNumber, double dpi
     return result;
 }
 
-
 // Binary PPM (P6).
 inline bool writePpm(const std::string& path, const RgbImage& image)
 {
