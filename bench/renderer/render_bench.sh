@@ -2,8 +2,9 @@
 # Times the renderer (pagetool render --time) beside pdftoppm on the renderer
 # pages (bench/renderer/make_pages.py: vector, strokes, image, groups) at 150
 # and 300 dpi, and on the 1,000,000-path page of bench/make_content.py at 72
-# dpi. For each page prints pagetool's interpretation and rendering times,
-# its processor time (user + system) and peak resident size, pdftoppm's
+# dpi. For each page prints pagetool's interpretation and rendering times
+# (processor seconds, as pagetool --time measures them), its processor time
+# (user + system, start-up included) and peak resident size, pdftoppm's
 # processor time and peak resident size, and the ratio of the processor times.
 # Each figure comes from the run with the least processor time of RUNS runs.
 #

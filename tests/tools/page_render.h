@@ -4,10 +4,10 @@
 // renderer tests and the render fuzz target.
 #pragma once
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,9 +132,13 @@ inline int64_t devicePixels(double extent, double dpi)
     return int64_t(v);
 }
 
-inline double secondsSince(std::chrono::steady_clock::time_point t0)
+// Processor time of the process (user + system), in seconds: the figure
+// the benchmarks compare, whatever else runs on the machine.
+inline double processorSeconds()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 // count pixels of an RGB pixmap with alpha flattened over white into
@@ -198,7 +202,7 @@ inline PagePixmapResult renderPagePixmap(Pdf_Document& doc, int pageNumber, doub
         return result;
     }
 
-    auto t0 = std::chrono::steady_clock::now();
+    double t0 = processorSeconds();
     Gf_DisplayList* list = nullptr;
     try {
         Gf_DictR resources = file->resolve(dict.getItem("Resources")).asDict();
@@ -208,16 +212,16 @@ inline PagePixmapResult renderPagePixmap(Pdf_Document& doc, int pageNumber, doub
     } catch (const std::exception& e) {
         result.warning = e.what();
     }
-    result.interpretSeconds = secondsSince(t0);
+    result.interpretSeconds = processorSeconds() - t0;
 
-    t0 = std::chrono::steady_clock::now();
+    t0 = processorSeconds();
     Gf_Pixmap* pix = nullptr;
     {
         Gf_Renderer renderer(Pdf_ColorSpace::deviceRgb, 0, 524288, 0);
         renderer.runDisplayList(&pix, list, deviceMatrix(box, rotate, dpi), Gf_IRect(0, 0, int(w), int(h)));
     }
     gf_DropDisplayList(list);
-    result.renderSeconds = secondsSince(t0);
+    result.renderSeconds = processorSeconds() - t0;
     if (!pix) {
         result.error = "cannot make the page pixmap";
         return result;
@@ -235,9 +239,9 @@ inline PageRenderResult renderPage(Pdf_Document& doc, int pageNumber, double dpi
     result.error = page.error;
     result.warning = page.warning;
     result.interpretSeconds = page.interpretSeconds;
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = processorSeconds();
     if (page.pixmap) flattenOverWhite(page.pixmap.get(), result.image);
-    result.renderSeconds = page.renderSeconds + secondsSince(t0);
+    result.renderSeconds = page.renderSeconds + processorSeconds() - t0;
     return result;
 }
 

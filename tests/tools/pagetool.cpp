@@ -34,7 +34,7 @@
 //
 // Renders page N (default 1) at R dpi (default 72) as `pdftoppm -r R -f N -l
 // N -hide-annotations` frames it (page contents only, over white) into a
-// binary PPM. --time prints "interpret=S render=S" (seconds). The batch form
+// binary PPM. --time prints "interpret=S render=S" (processor seconds). The batch form
 // renders many files in one process, each into OUTDIR/<file name>.ppm, and
 // prints one line per file: "NAME\tok", "NAME\tnot loaded" or
 // "NAME\tfailed: REASON". Exit status: 0 when the page was written (every
