@@ -36,7 +36,7 @@ done
 work=$(mktemp -d /tmp/docseal-corpus-ratio-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-find "${corpora[@]}" -type f -name '*.pdf' -print0 | sort -z >"$work/files"
+find -L "${corpora[@]}" -type f -name '*.pdf' -print0 | sort -z >"$work/files"
 count=$(tr -cd '\0' <"$work/files" | wc -c)
 [ "$count" -gt 0 ] || { echo "corpus_ratio: no PDF found in ${corpora[*]}" >&2; exit 1; }
 
@@ -84,6 +84,6 @@ for dpi in "${dpis[@]}"; do
   echo
   echo "largest pagetool - pdftoppm at $dpi dpi (s):"
   awk -F'\t' -v dpi="$dpi" '$1 == dpi { printf "%.3f\t%.3f\t%.3f\t%s\n", $2 - $3, $2, $3, $6 }' "$work/table" |
-    sort -t "$(printf '\t')" -k1,1gr | head -n "$top" |
-    awk -F'\t' '{ printf "  %+8.3f  pagetool %7.3f  pdftoppm %7.3f  %s\n", $1, $2, $3, $4 }'
+    sort -t "$(printf '\t')" -k1,1gr |
+    awk -F'\t' -v top="$top" 'NR <= top { printf "  %+8.3f  pagetool %7.3f  pdftoppm %7.3f  %s\n", $1, $2, $3, $4 }'
 done
