@@ -336,6 +336,46 @@ TEST(RendererPages, PageSizeAndRotationFollowPdftoppm)
     }
 }
 
+// pagetool writes the page pixmap straight into its PPM a row at a time:
+// the file holds the flattened page byte for byte, and pdftoppm draws the
+// same page. An odd-sized turned page with translucent and anti-aliased
+// paint shows a wrong stride, row order or flattening.
+TEST(RendererPages, StreamedPpmHoldsTheFlattenedPage)
+{
+    ASSERT_TRUE(test_support::haveTool("pdftoppm"));
+    test_support::TempDir dir("renderer-streamed-ppm");
+    const std::string pdf = dir.file("page.pdf");
+    test_support::writeFile(pdf, onePage("/GS gs 1 0 0 rg 10.3 20.7 50 30 re f 0 0 1 rg 40 35 m 150 60 l 90 140 l h f",
+                                         "/ExtGState << /GS << /ca 0.6 >> >>", {}, "3.5 7 203.2 157.9",
+                                         "/Rotate 90"));
+    setUpEngine();
+    for (double dpi : {72.0, 150.0}) {
+        SCOPED_TRACE(dpi);
+        Pdf_Document doc;
+        const UString wide = gf_Utf8ToUString(pdf);
+        ASSERT_FALSE(doc.loadW(wide, "") && doc.repairW(wide, ""));
+        ASSERT_FALSE(doc.loadPageList());
+        page_render::PageRenderResult flat = page_render::renderPage(doc, 1, dpi);
+        ASSERT_TRUE(flat.error.empty()) << flat.error;
+        page_render::PagePixmapResult page = page_render::renderPagePixmap(doc, 1, dpi);
+        ASSERT_TRUE(page.error.empty()) << page.error;
+        const std::string out = dir.file("page.ppm");
+        ASSERT_TRUE(page_render::writePpm(out, page.pixmap.get()));
+        RgbImage streamed;
+        ASSERT_TRUE(page_render::readPpm(out, streamed));
+        EXPECT_EQ(streamed.width, flat.image.width);
+        EXPECT_EQ(streamed.height, flat.image.height);
+        EXPECT_TRUE(streamed.rgb == flat.image.rgb);
+        RgbImage ref;
+        ASSERT_TRUE(popplerRender(pdf, dpi, ref, dir.path()));
+        Agreement a = compare(streamed, ref);
+        ASSERT_TRUE(a.sameSize) << streamed.width << "x" << streamed.height << " vs " << ref.width << "x"
+                                << ref.height;
+        EXPECT_GE(a.psnr, 30);
+        EXPECT_LE(a.badShare, 0.005);
+    }
+}
+
 // ---- hostile pages
 
 class HostileRender : public ::testing::Test {

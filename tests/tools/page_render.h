@@ -4,10 +4,10 @@
 // renderer tests and the render fuzz target.
 #pragma once
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +35,21 @@ struct PageRenderResult {
     RgbImage image;
     std::string error;    // empty on success: the page could not be rendered
     std::string warning;  // the interpreter's error record, when any
+    double interpretSeconds = 0;
+    double renderSeconds = 0;
+};
+
+struct PixmapDrop {
+    void operator()(Gf_Pixmap* pix) const { gf_DropPixmap(pix); }
+};
+using PixmapPtr = std::unique_ptr<Gf_Pixmap, PixmapDrop>;
+
+// The page as the renderer leaves it (premultiplied RGB with alpha, before
+// flattening), for callers that stream it out rather than keep a copy.
+struct PagePixmapResult {
+    PixmapPtr pixmap;
+    std::string error;
+    std::string warning;
     double interpretSeconds = 0;
     double renderSeconds = 0;
 };
@@ -117,33 +132,42 @@ inline int64_t devicePixels(double extent, double dpi)
     return int64_t(v);
 }
 
-inline double secondsSince(std::chrono::steady_clock::time_point t0)
+// Processor time of the process (user + system), in seconds: the figure
+// the benchmarks compare, whatever else runs on the machine.
+inline double processorSeconds()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// The pixmap flattened over white: each channel c + 255 - alpha.
-inline void flattenOverWhite(const Gf_Pixmap* pix, RgbImage& out)
+// count pixels of an RGB pixmap with alpha flattened over white into
+// count * 3 bytes: each channel c + 255 - alpha.
+inline void flattenPixelsOverWhite(const unsigned char* src, size_t count, int n, unsigned char* dst)
 {
-    out.width = pix->w;
-    out.height = pix->h;
-    out.rgb.assign(size_t(pix->w) * size_t(pix->h) * 3, 255);
-    const size_t count = size_t(pix->w) * size_t(pix->h);
-    for (size_t i = 0; i < count; ++i) {
-        const unsigned char* p = pix->samples + i * size_t(pix->n);
-        const int white = 255 - p[0];
+    for (size_t i = 0; i < count; ++i, src += n, dst += 3) {
+        const int white = 255 - src[0];
         for (int c = 0; c < 3; ++c) {
-            const int v = p[1 + c] + white;
-            out.rgb[i * 3 + size_t(c)] = (unsigned char)(v > 255 ? 255 : v);
+            const int v = src[1 + c] + white;
+            dst[c] = (unsigned char)(v > 255 ? 255 : v);
         }
     }
 }
 
-// Renders page pageNumber (from 1) of a loaded document. maxPixels bounds
-// the page's pixel count (0: the pixmap byte budget alone).
-inline PageRenderResult renderPage(Pdf_Document& doc, int pageNumber, double dpi, int64_t maxPixels = 0)
+// The pixmap flattened over white.
+inline void flattenOverWhite(const Gf_Pixmap* pix, RgbImage& out)
 {
-    PageRenderResult result;
+    out.width = pix->w;
+    out.height = pix->h;
+    out.rgb.resize(size_t(pix->w) * size_t(pix->h) * 3);
+    flattenPixelsOverWhite(pix->samples, size_t(pix->w) * size_t(pix->h), pix->n, out.rgb.data());
+}
+
+// Renders page pageNumber (from 1) of a loaded document into a pixmap.
+// maxPixels bounds the page's pixel count (0: the pixmap byte budget alone).
+inline PagePixmapResult renderPagePixmap(Pdf_Document& doc, int pageNumber, double dpi, int64_t maxPixels = 0)
+{
+    PagePixmapResult result;
     if (!(dpi > 0) || dpi > 1e6) {
         result.error = "bad resolution";
         return result;
@@ -178,7 +202,7 @@ inline PageRenderResult renderPage(Pdf_Document& doc, int pageNumber, double dpi
         return result;
     }
 
-    auto t0 = std::chrono::steady_clock::now();
+    double t0 = processorSeconds();
     Gf_DisplayList* list = nullptr;
     try {
         Gf_DictR resources = file->resolve(dict.getItem("Resources")).asDict();
@@ -188,22 +212,36 @@ inline PageRenderResult renderPage(Pdf_Document& doc, int pageNumber, double dpi
     } catch (const std::exception& e) {
         result.warning = e.what();
     }
-    result.interpretSeconds = secondsSince(t0);
+    result.interpretSeconds = processorSeconds() - t0;
 
-    t0 = std::chrono::steady_clock::now();
+    t0 = processorSeconds();
     Gf_Pixmap* pix = nullptr;
     {
         Gf_Renderer renderer(Pdf_ColorSpace::deviceRgb, 0, 524288, 0);
         renderer.runDisplayList(&pix, list, deviceMatrix(box, rotate, dpi), Gf_IRect(0, 0, int(w), int(h)));
     }
     gf_DropDisplayList(list);
+    result.renderSeconds = processorSeconds() - t0;
     if (!pix) {
         result.error = "cannot make the page pixmap";
         return result;
     }
-    flattenOverWhite(pix, result.image);
-    gf_DropPixmap(pix);
-    result.renderSeconds = secondsSince(t0);
+    result.pixmap.reset(pix);
+    return result;
+}
+
+// Renders page pageNumber (from 1) of a loaded document, flattened over
+// white. maxPixels as for renderPagePixmap.
+inline PageRenderResult renderPage(Pdf_Document& doc, int pageNumber, double dpi, int64_t maxPixels = 0)
+{
+    PagePixmapResult page = renderPagePixmap(doc, pageNumber, dpi, maxPixels);
+    PageRenderResult result;
+    result.error = page.error;
+    result.warning = page.warning;
+    result.interpretSeconds = page.interpretSeconds;
+    const double t0 = processorSeconds();
+    if (page.pixmap) flattenOverWhite(page.pixmap.get(), result.image);
+    result.renderSeconds = page.renderSeconds + processorSeconds() - t0;
     return result;
 }
 
@@ -214,6 +252,23 @@ inline bool writePpm(const std::string& path, const RgbImage& image)
     if (!f) return false;
     std::fprintf(f, "P6\n%d %d\n255\n", image.width, image.height);
     bool ok = std::fwrite(image.rgb.data(), 1, image.rgb.size(), f) == image.rgb.size();
+    ok = std::fclose(f) == 0 && ok;
+    return ok;
+}
+
+// A page pixmap flattened over white as a binary PPM (P6), a row at a time.
+inline bool writePpm(const std::string& path, const Gf_Pixmap* pix)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    std::fprintf(f, "P6\n%d %d\n255\n", pix->w, pix->h);
+    std::vector<unsigned char> row(size_t(pix->w) * 3);
+    const size_t stride = size_t(pix->w) * size_t(pix->n);
+    bool ok = true;
+    for (int y = 0; y < pix->h && ok; ++y) {
+        flattenPixelsOverWhite(pix->samples + size_t(y) * stride, size_t(pix->w), pix->n, row.data());
+        ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
+    }
     ok = std::fclose(f) == 0 && ok;
     return ok;
 }

@@ -34,7 +34,7 @@
 //
 // Renders page N (default 1) at R dpi (default 72) as `pdftoppm -r R -f N -l
 // N -hide-annotations` frames it (page contents only, over white) into a
-// binary PPM. --time prints "interpret=S render=S" (seconds). The batch form
+// binary PPM. --time prints "interpret=S render=S" (processor seconds). The batch form
 // renders many files in one process, each into OUTDIR/<file name>.ppm, and
 // prints one line per file: "NAME\tok", "NAME\tnot loaded" or
 // "NAME\tfailed: REASON". Exit status: 0 when the page was written (every
@@ -351,12 +351,12 @@ bool renderFile(const std::string& path, const std::string& out, int pageNumber,
         reason = "not loaded";
         return false;
     }
-    page_render::PageRenderResult r = page_render::renderPage(doc, pageNumber, dpi);
+    page_render::PagePixmapResult r = page_render::renderPagePixmap(doc, pageNumber, dpi);
     if (!r.error.empty()) {
         reason = "failed: " + r.error;
         return false;
     }
-    if (!page_render::writePpm(out, r.image)) {
+    if (!page_render::writePpm(out, r.pixmap.get())) {
         reason = "failed: cannot write " + out;
         return false;
     }

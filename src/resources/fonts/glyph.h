@@ -17,10 +17,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
-
-#include "base/large_block.h"
 
 class Pdf_Font;
 
@@ -112,9 +111,16 @@ private:
 
     void store(Gf_Glyph* out, const Gf_GlyphKey& key);
 
-    std::vector<Entry> entries_;
-    std::vector<Record> records_;
-    Gf_LargeBuffer pool_;  // written by store before any glyph points into it
+    struct FreeBytes {
+        void operator()(void* p) const { std::free(p); }
+    };
+    // Allocated once, untouched until used: the table and the records come
+    // zeroed from calloc (all-zero bytes are their empty state), the pool is
+    // written before it is read. A cache that holds a few glyphs touches a
+    // few pages of them.
+    std::unique_ptr<Entry[], FreeBytes> entries_;
+    std::unique_ptr<Record[], FreeBytes> records_;
+    std::unique_ptr<unsigned char[]> pool_;
     int slotCount_;
     int poolBytes_;
     int used_ = 0;

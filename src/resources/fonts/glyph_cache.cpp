@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "resources/fonts/font.h"
@@ -58,10 +60,22 @@ uint32_t hashGlyphKey(const Gf_GlyphKey& key)
     return gf_OneAtATimeHash(reinterpret_cast<const unsigned char*>(&key), sizeof key);
 }
 
+// Zero-filled storage for count objects whose all-zero bytes are their
+// default state; the pages stay untouched until an object is used.
+template <typename T>
+static T* zeroedArray(size_t count)
+{
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                  "only plain records are taken from calloc");
+    void* p = std::calloc(count ? count : 1, sizeof(T));
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+}
+
 Gf_GlyphCache::Gf_GlyphCache(unsigned slotCount, int poolBytes, int renderDepth)
-    : entries_(slotCount),
-      records_(slotCount),
-      pool_(poolBytes > 0 ? size_t(poolBytes) : 0),
+    : entries_(zeroedArray<Entry>(slotCount)),
+      records_(zeroedArray<Record>(slotCount)),
+      pool_(new unsigned char[poolBytes > 0 ? size_t(poolBytes) : 1]),
       slotCount_(int(slotCount)),
       poolBytes_(poolBytes > 0 ? poolBytes : 0),
       renderDepth_(renderDepth)
@@ -70,8 +84,8 @@ Gf_GlyphCache::Gf_GlyphCache(unsigned slotCount, int poolBytes, int renderDepth)
 
 void Gf_GlyphCache::clear()
 {
-    std::fill(entries_.begin(), entries_.end(), Entry());
-    std::fill(records_.begin(), records_.begin() + used_, Record());
+    std::fill(entries_.get(), entries_.get() + slotCount_, Entry());
+    std::fill(records_.get(), records_.get() + used_, Record());
     used_ = 0;
     poolUsed_ = 0;
 }
@@ -141,7 +155,7 @@ void Gf_GlyphCache::store(Gf_Glyph* out, const Gf_GlyphKey& key)
     r.height = int16_t(out->height);
     r.x = int16_t(out->x);
     r.y = int16_t(out->y);
-    r.coverage = pool_.data() + poolUsed_;
+    r.coverage = pool_.get() + poolUsed_;
     std::memcpy(r.coverage, out->coverage, size_t(size));
     poolUsed_ += int(size);
     out->owned.reset();
