@@ -11,7 +11,7 @@
 #
 # Settings from the environment:
 #   CORPORA   folders searched recursively for *.pdf
-#             (default: /work/shared/corpus/qpdf-qtest /work/shared/corpus/pdfium-testing)
+#             (default: the qpdf-qtest and pdfium-testing corpora in ../shared/corpus)
 #   DPIS      resolutions (default: "72 150")
 #   JOBS      files rendered at the same time (default: 4); processor time is
 #             summed, so this changes the wall time, hardly the figures
@@ -22,7 +22,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(realpath -m "${1:-$root/build}")
-read -r -a corpora <<<"${CORPORA:-/work/shared/corpus/qpdf-qtest /work/shared/corpus/pdfium-testing}"
+shared=$(realpath -m "$root/../shared/corpus")
+read -r -a corpora <<<"${CORPORA:-$shared/qpdf-qtest $shared/pdfium-testing}"
 read -r -a dpis <<<"${DPIS:-72 150}"
 jobs=${JOBS:-4}
 limit=${CPU_LIMIT:-20}
