@@ -88,18 +88,46 @@ void Gf_Scanline::addSpan(int x, int len, unsigned cover)
 
 // ---- Gf_Rasterizer
 
-Gf_Rasterizer::Gf_Rasterizer() { reset(); }
+Gf_Rasterizer::Gf_Rasterizer() : recent_(size_t(1) << kRecentBits, Recent{0, 0, 0, 0}) { reset(); }
 
 void Gf_Rasterizer::reset()
 {
     numCells_ = 0;
-    recent_.assign(size_t(1) << kRecentBits, Recent{INT_MAX, INT_MAX, UINT32_MAX});
+    if (++generation_ == 0) {  // wrapped: every entry is made empty again
+        std::fill(recent_.begin(), recent_.end(), Recent{0, 0, 0, 0});
+        generation_ = 1;
+    }
     cur_ = {INT_MAX, INT_MAX, 0, 0};
     minX_ = minY_ = INT_MAX;
     maxX_ = maxY_ = -INT_MAX;
     sorted_ = false;
     status_ = 0;
     scanY_ = 0;
+}
+
+void Gf_Rasterizer::clear()
+{
+    reset();
+    clipX1_ = clipY1_ = clipX2_ = clipY2_ = 0;
+    clipping_ = false;
+    evenOdd_ = false;
+    lastX_ = lastY_ = startX_ = startY_ = 0;
+    pendEdge_ = pendX_ = pendY1_ = pendY2_ = 0;
+}
+
+void Gf_Rasterizer::trim()
+{
+    constexpr size_t kKeptBlocks = 16;
+    constexpr size_t kKeptCells = kKeptBlocks * kCellBlockSize;
+    constexpr size_t kKeptEntries = size_t(1) << 16;
+    if (blocks_.size() > kKeptBlocks) blocks_.resize(kKeptBlocks);
+    if (sortedCapacity_ > kKeptCells) {
+        sortedCells_.reset();
+        byX_.reset();
+        sortedCapacity_ = 0;
+    }
+    if (sortedRows_.capacity() > kKeptEntries) std::vector<RowInfo>().swap(sortedRows_);
+    if (xCount_.capacity() > kKeptEntries) std::vector<unsigned>().swap(xCount_);
 }
 
 void Gf_Rasterizer::setClipBox(double x1, double y1, double x2, double y2)
@@ -250,7 +278,7 @@ void Gf_Rasterizer::addCurrentCell()
     if (!(cur_.cover | cur_.area)) return;
     const uint32_t slot = ((uint32_t(cur_.x) * 0x9E3779B1u) ^ (uint32_t(cur_.y) * 0x85EBCA77u)) >> (32 - kRecentBits);
     Recent& r = recent_[slot];
-    if (r.x == cur_.x && r.y == cur_.y && r.index < numCells_) {
+    if (r.generation == generation_ && r.x == cur_.x && r.y == cur_.y && r.index < numCells_) {
         Gf_Cell& c = blocks_[r.index / kCellBlockSize][r.index % kCellBlockSize];
         c.cover += cur_.cover;
         c.area += cur_.area;
@@ -261,7 +289,7 @@ void Gf_Rasterizer::addCurrentCell()
         if (blocks_.size() <= numCells_ / kCellBlockSize) blocks_.emplace_back(new Gf_Cell[kCellBlockSize]);
     }
     blocks_[numCells_ / kCellBlockSize][numCells_ % kCellBlockSize] = cur_;
-    r = {cur_.x, cur_.y, uint32_t(numCells_)};
+    r = {cur_.x, cur_.y, uint32_t(numCells_), generation_};
     ++numCells_;
 }
 
@@ -417,14 +445,17 @@ void Gf_Rasterizer::sortCells()
     xCount_.assign(cols + 1, 0);
     for (size_t i = 0; i < numCells_; ++i) ++xCount_[cellAt(i)->x - minX_ + 1];
     for (size_t c = 1; c <= cols; ++c) xCount_[c] += xCount_[c - 1];
-    byX_.reset(new Gf_Cell*[numCells_]);
+    if (sortedCapacity_ < numCells_) {
+        byX_.reset(new Gf_Cell*[numCells_]);
+        sortedCells_.reset(new Gf_Cell*[numCells_]);
+        sortedCapacity_ = numCells_;
+    }
     for (size_t i = 0; i < numCells_; ++i) {
         Gf_Cell* c = cellAt(i);
         byX_[xCount_[c->x - minX_]++] = c;
     }
     const size_t rows = size_t(int64_t(maxY_) - minY_ + 1);
     sortedRows_.assign(rows, RowInfo{0, 0});
-    sortedCells_.reset(new Gf_Cell*[numCells_]);
     for (size_t i = 0; i < numCells_; ++i) ++sortedRows_[byX_[i]->y - minY_].count;
     unsigned start = 0;
     for (RowInfo& r : sortedRows_) {

@@ -54,7 +54,13 @@ public:
 
     Gf_Rasterizer();
 
+    // Drops the cells and the path state; the clip box and the fill rule stay.
     void reset();
+    // Back to the state of a new rasterizer, keeping its storage.
+    void clear();
+    // Frees storage beyond what a typical path needs, for a rasterizer kept
+    // between paths.
+    void trim();
     void setClipBox(double x1, double y1, double x2, double y2);
     void setEvenOdd(bool evenOdd) { evenOdd_ = evenOdd; }
     // Commands: 1 move to, 2..14 line to, end of polygon (with 0x40 to close).
@@ -87,6 +93,7 @@ private:
     std::vector<std::unique_ptr<Gf_Cell[]>> blocks_;
     size_t numCells_ = 0;
     std::unique_ptr<Gf_Cell*[]> sortedCells_;  // numCells_ entries, not zeroed
+    size_t sortedCapacity_ = 0;               // entries of sortedCells_ and byX_
     struct RowInfo {
         unsigned start, count;
     };
@@ -107,11 +114,15 @@ private:
     std::unique_ptr<Gf_Cell*[]> byX_;
     // Where the last cell of each hashed (x, y) was stored: repeated cells
     // (coincident edges) add into it instead of taking new storage.
+    // Entries of an earlier generation are empty, so a reset costs nothing
+    // however large the table.
     struct Recent {
         int x, y;
         uint32_t index;
+        uint32_t generation;
     };
     std::vector<Recent> recent_;
+    uint32_t generation_ = 0;
     std::vector<unsigned> xCount_;
     int scanY_ = 0;
 };

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "base/error.h"
 #include "base/log.h"
@@ -22,6 +24,46 @@ constexpr double kFar = 1.0e15;
 constexpr double kMaxWidth = 4.0e15;
 
 double clampFar(double v) { return v < -kFar ? -kFar : (v > kFar ? kFar : v); }
+
+// Rasterizers are kept per thread between paths: a page of many small paths
+// reuses one rasterizer's cell blocks and tables instead of allocating and
+// clearing them for every path. A lease hands out a kept one (or a new one
+// when all are in use) in the state of a new rasterizer.
+class RasterizerLease {
+public:
+    RasterizerLease()
+    {
+        std::vector<std::unique_ptr<Gf_Rasterizer>>& kept = keptRasterizers();
+        if (kept.empty()) {
+            ras_.reset(new Gf_Rasterizer);
+        } else {
+            ras_ = std::move(kept.back());
+            kept.pop_back();
+            ras_->clear();
+        }
+    }
+    ~RasterizerLease()
+    {
+        std::vector<std::unique_ptr<Gf_Rasterizer>>& kept = keptRasterizers();
+        if (kept.size() < kKept) {
+            ras_->trim();
+            kept.push_back(std::move(ras_));
+        }
+    }
+    RasterizerLease(const RasterizerLease&) = delete;
+    RasterizerLease& operator=(const RasterizerLease&) = delete;
+
+    Gf_Rasterizer& operator*() const { return *ras_; }
+
+private:
+    static constexpr size_t kKept = 2;
+    static std::vector<std::unique_ptr<Gf_Rasterizer>>& keptRasterizers()
+    {
+        thread_local std::vector<std::unique_ptr<Gf_Rasterizer>> kept;
+        return kept;
+    }
+    std::unique_ptr<Gf_Rasterizer> ras_;
+};
 
 // ---- span writers
 
@@ -419,7 +461,8 @@ void gf_FillPathMask(Gf_Pixmap* target, const Gf_PathView& path, bool evenOdd, G
     m.f -= box.y0;
     std::vector<Gf_DeviceVertex> verts;
     if (!gf_PathToDevice(path, m, box.x1 - box.x0, box.y1 - box.y0, verts)) return;
-    Gf_Rasterizer ras;
+    RasterizerLease lease;
+    Gf_Rasterizer& ras = *lease;
     ras.setClipBox(0, 0, box.x1 - box.x0, box.y1 - box.y0);
     ras.setEvenOdd(evenOdd);
     for (const Gf_DeviceVertex& v : verts) ras.addVertex(v.x, v.y, v.cmd);
@@ -452,7 +495,8 @@ void gf_StrokePath(const Gf_PathView& path, const Gf_StrokeStyle& style, Gf_Pixm
     std::vector<Gf_DeviceVertex> verts;
     if (!gf_PathToDevice(path, m, width, height, verts)) return;
 
-    Gf_Rasterizer ras;
+    RasterizerLease lease;
+    Gf_Rasterizer& ras = *lease;
     ras.setClipBox(0, 0, width, height);
     Stroker stroker(ras, style, e, std::min(kMaxWidth, std::max(0.65, deviceWidth)), width, height);
     std::vector<Gf_Point> sub;

@@ -176,6 +176,58 @@ TEST(ScanConverter, WideEdgesAreSplitWithoutLosingCoverage)
     EXPECT_NEAR(total / 256, 30000, 30000 * 0.01);
 }
 
+// Rasterizers are kept between paths: whatever the paths before left behind
+// (a clip box, the even-odd rule, many cells, an unfinished polygon), a
+// cleared rasterizer gives what a new one gives.
+TEST(ScanConverter, AClearedRasterizerActsAsANewOne)
+{
+    auto sweep = [](Gf_Rasterizer& ras) {
+        std::vector<int> out;
+        if (!ras.rewindScanlines()) return out;
+        Gf_Scanline sl;
+        sl.reset(ras.minX(), ras.maxX());
+        while (ras.sweepScanline(sl))
+            for (const auto& sp : sl) {
+                out.push_back(sp.x);
+                out.push_back(sp.len);
+                for (int i = 0; i < std::abs(sp.len); ++i) out.push_back(sp.len < 0 ? sp.covers[0] : sp.covers[i]);
+            }
+        return out;
+    };
+    // Two overlapping squares: the even-odd rule would leave a hole.
+    auto squares = [](Gf_Rasterizer& ras) {
+        for (double o : {0.0, 3.0}) {
+            ras.addVertex(1.5 + o, 1.25 + o, 1);
+            ras.addVertex(9.5 + o, 1.25 + o, 2);
+            ras.addVertex(9.5 + o, 9.75 + o, 2);
+            ras.addVertex(1.5 + o, 9.75 + o, 2);
+        }
+    };
+    Gf_Rasterizer fresh;
+    squares(fresh);
+    const std::vector<int> expected = sweep(fresh);
+    ASSERT_FALSE(expected.empty());
+
+    Gf_Rasterizer used;
+    for (int round = 0; round < 3; ++round) {
+        used.setClipBox(0, 0, 6, 6);
+        used.setEvenOdd(true);
+        // Enough cells for several blocks, in a fan of thin triangles.
+        for (int i = 0; i < 400; ++i) {
+            used.addVertex(0, 0, 1);
+            used.addVertex(200, i * 0.5, 2);
+            used.addVertex(200, i * 0.5 + 0.3, 2);
+        }
+        sweep(used);
+        used.addVertex(2, 2, 1);
+        used.addVertex(5, 2, 2);  // left open
+        used.trim();
+        used.clear();
+        squares(used);
+        EXPECT_EQ(sweep(used), expected) << "round " << round;
+    }
+}
+
 TEST(ScanConverter, CtmAndBoxPlaceThePath)
 {
     // Scale 2 and translate, into a box that starts at (10, 8) of a larger pixmap.
