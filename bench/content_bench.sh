@@ -27,20 +27,13 @@ fi
 work=$(mktemp -d /tmp/docseal-content-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-# measure COMMAND...: prints "CPU PEAK_MB": the least processor time (s) and
-# the largest peak resident size (MB) of $runs runs; the standard output of
-# the last run stays in $work/out.
+# shellcheck source=bench/best_time.sh
+source "$root/bench/best_time.sh"
+
+# measure COMMAND...: prints "CPU PEAK_MB" of the run with the least
+# processor time of $runs runs; its standard output stays in $work/best.out.
 measure() {
-  local best_t="" peak=0
-  for _ in $(seq "$runs"); do
-    /usr/bin/time -f "%U %S %M" -o "$work/time" "$@" >"$work/out" 2>/dev/null || true
-    local t m
-    t=$(awk '{print $1 + $2}' "$work/time")
-    m=$(awk '{print $3}' "$work/time")
-    if [ -z "$best_t" ] || awk "BEGIN{exit !($t < $best_t)}"; then best_t=$t; fi
-    if [ "$m" -gt "$peak" ]; then peak=$m; fi
-  done
-  awk -v t="$best_t" -v k="$peak" 'BEGIN{printf "%.3f %.1f\n", t, k / 1024}'
+  best "$@" | awk '{printf "%.3f %.1f\n", $1, $2 / 1024}'
 }
 
 # row LABEL CPU PEAK [MB_OF_CONTENT]: one line of figures.
@@ -63,7 +56,7 @@ for mode in paths text; do
   bytes=$(python3 "$root/bench/make_content.py" "$work/$mode.pdf" "$mode")
   mb=$(awk "BEGIN{printf \"%.1f\", $bytes / 1e6}")
   read -r t m < <(measure "$build/bin/pagetool" interpret "$work/$mode.pdf")
-  counts=$(grep '^groups=' "$work/out" || true)
+  counts=$(grep '^groups=' "$work/best.out" || true)
   nodes=$(echo "$counts" | tr ' ' '\n' | awk -F= '/^(groups|transforms|paths|textruns|images|shadings)=/{n+=$2} END{print n+0}')
   read -r pt pm < <(measure pdftoppm -r 1 -f 1 -l 1 "$work/$mode.pdf" "$work/ppm")
   read -r xt xm < <(measure pdftotext -f 1 -l 1 "$work/$mode.pdf" "$work/out.txt")

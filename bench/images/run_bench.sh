@@ -75,23 +75,8 @@ PY
 
 if [ "$only" = generate ]; then cp "$work"/*.pdf "$work"/big.jpg "${KEEP_DIR:?}"; exit 0; fi
 
-# Least processor time (user + system) of $runs runs of a command, with the
-# peak resident size of that run: "seconds kB", or "failed".
-best_run() {
-  local best_t="" best_m=""
-  for _ in $(seq "$runs"); do
-    /usr/bin/time -f "%U %S %M" -o "$work/time" "$@" >"$work/out" 2>/dev/null || { echo failed; return; }
-    local t m
-    t=$(awk '{print $1 + $2}' "$work/time")
-    m=$(awk '{print $3}' "$work/time")
-    if [ -z "$best_t" ] || awk "BEGIN{exit !($t < $best_t)}"; then
-      best_t=$t
-      best_m=$m
-      cp "$work/out" "$work/best.out"
-    fi
-  done
-  echo "$best_t $best_m"
-}
+# shellcheck source=bench/best_time.sh
+source "$root/bench/best_time.sh"
 
 declare -A cpu
 # label, key, command...: one line of CPU seconds and peak MB; the CPU time
@@ -100,7 +85,7 @@ measure() {
   local label=$1 key=$2
   shift 2
   local r
-  r=$(best_run "$@")
+  r=$(best "$@")
   if [ "$r" = failed ]; then
     printf '%-44s failed\n' "$label"
     return

@@ -22,22 +22,13 @@ done
 work=$(mktemp -d /tmp/docseal-render-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
+# shellcheck source=bench/best_time.sh
+source "$root/bench/best_time.sh"
+
 # measure COMMAND...: prints "CPU_S PEAK_MB" of the run with the least
 # processor time of $runs runs and keeps its standard output in $work/best.out.
 measure() {
-  local best_t="" best_m=""
-  for _ in $(seq "$runs"); do
-    /usr/bin/time -f "%U %S %M" -o "$work/time" "$@" >"$work/out" 2>/dev/null || true
-    local t m
-    t=$(tail -n 1 "$work/time" | awk '{print $1 + $2}')
-    m=$(tail -n 1 "$work/time" | awk '{printf "%.1f", $3 / 1024}')
-    if [ -z "$best_t" ] || awk "BEGIN{exit !($t < $best_t)}"; then
-      best_t=$t
-      best_m=$m
-      cp "$work/out" "$work/best.out"
-    fi
-  done
-  echo "$best_t $best_m"
+  best "$@" | awk '{printf "%s %.1f\n", $1, $2 / 1024}'
 }
 
 # row PAGE DPI: one line of the table.
