@@ -37,17 +37,6 @@ CPU_SECONDS = 2 * corpus_refs.CPU_SECONDS
 QPDF = ["prlimit", "--cpu=60", "qpdf"]
 
 
-def read_list(path):
-    listed = {}
-    if os.path.exists(path):
-        for line in open(path, encoding="utf-8"):
-            line = line.rstrip("\n")
-            if line and not line.startswith("#"):
-                name, _, cause = line.partition("\t")
-                listed[name] = cause
-    return listed
-
-
 def seal_all(host, work, pairs):
     """{source: "result N" or what went wrong}; the host is started again
     after the file it stopped on."""
@@ -83,7 +72,7 @@ def main():
     host = os.path.abspath(host)
     dirs = args[3:]
     os.makedirs(work, exist_ok=True)
-    exceptions = read_list(exceptions_path)
+    exceptions = corpus_refs.read_listing(exceptions_path)
 
     names = {}  # path -> name below the corpus folders, e.g. qpdf-qtest/x.pdf
     for d in dirs:

@@ -44,13 +44,7 @@ def main():
     tool, work, exceptions_path = args[:3]
     dirs = args[3:]
     os.makedirs(work, exist_ok=True)
-    exceptions = {}
-    if os.path.exists(exceptions_path):
-        for line in open(exceptions_path, encoding="utf-8"):
-            line = line.rstrip("\n")
-            if line and not line.startswith("#"):
-                name, _, cause = line.partition("\t")
-                exceptions[name] = cause
+    exceptions = corpus_refs.read_listing(exceptions_path)
     def key(pdf):
         return os.path.basename(os.path.dirname(pdf)) + "/" + os.path.basename(pdf)
 

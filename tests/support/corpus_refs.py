@@ -33,6 +33,20 @@ import sys
 CPU_SECONDS = 10
 
 
+def read_listing(path):
+    """{name: cause} from a list of files: one line per file, its name, a tab
+    and the cause; lines starting with '#' are comments. A missing file lists
+    nothing."""
+    listed = {}
+    if os.path.exists(path):
+        for line in open(path, encoding="utf-8"):
+            line = line.rstrip("\n")
+            if line and not line.startswith("#"):
+                name, _, cause = line.partition("\t")
+                listed[name] = cause
+    return listed
+
+
 def key(path):
     """The file's name in the folder: its real path with '/' as '@'."""
     return os.path.realpath(path).strip("/").replace("/", "@")
