@@ -86,7 +86,7 @@ void Pdf_ContentInterpreter::showText(Gf_ObjectR text)
     const Pdf_TextState& ts = state().textState;
     Pdf_Font* font = ts.font.get();
     if (!font) return;
-    Gf_NodeArray<Gf_TextGlyph>& glyphs = textRun_->glyphs;
+    Gf_TextEntries& glyphs = textRun_->glyphs;
     Gf_ArrayR array = text.asArray();
     if (!array.isEmpty()) {
         int n = array.size();
@@ -137,13 +137,10 @@ void Pdf_ContentInterpreter::flushTextString()
     run->textState = store.textState(gs.textState);
     run->strokeState = store.strokeState(gs.lineStyle);
     run->textMatrix = textMatrix_;
-    run->lineMatrix = lineMatrix_;
     run->fillMaterial = store.material(gs.fillColor);
     run->strokeMaterial = store.material(gs.strokeColor);
     const int mode = gs.textState.renderMode;
-    run->addsToClip = mode > 3;
-    run->invisible = mode == 3;
-    run->layoutGlyphs(&textMatrix_);
+    textMatrix_ = run->endMatrix();
 
     if (textGroup_ && runRenderMode_ >= 0 && runRenderMode_ <= 7) {
         run->glyphs.settle(&store);

@@ -533,7 +533,7 @@ void pdf_WriteTextString(std::string& out, Pdf_WriteTracker* tracker, const Gf_T
         open = false;
     };
     out += '[';
-    for (const Gf_TextGlyph& g : run->glyphs) {
+    for (const Gf_TextGlyph g : run->glyphs) {
         if (g.kind == Gf_TextGlyph::KindWordSpace) continue;  // Tw above says it
         if (g.kind != Gf_TextGlyph::KindGlyph) {
             close();

@@ -20,7 +20,7 @@ int paintingMode(const Gf_TextString* text)
 
 void Gf_Renderer::showText(Gf_TextString* text, const Gf_Matrix& ctm)
 {
-    if (!text || text->invisible) return;
+    if (!text || text->invisible()) return;
     const int mode = paintingMode(text);
     if (mode == 3) return;
     const Gf_IRect r = nodeDeviceBounds(text, ctm);
@@ -49,7 +49,7 @@ void Gf_Renderer::runTextGroup(Gf_DisplayNode* node, const Gf_Matrix& ctm)
         // Modes 4 to 6 paint as 0 to 2 do; every one of 4 to 7 adds its
         // glyphs to the clip that takes effect after the text object.
         showText(run, ctm);
-        if (!run->addsToClip || !textGlyphCache()) continue;
+        if (!run->addsToClip() || !textGlyphCache()) continue;
         if (!clips) {
             clips = true;
             const Gf_IRect r = nodeDeviceBounds(group, ctm);

@@ -108,9 +108,9 @@ TEST(NodeStore, TextRunsShareTheirStatesAndKeepTheirGlyphs)
     EXPECT_EQ(a->glyphs.size(), 3u);
     EXPECT_EQ(b->glyphs.size(), 2u);
     EXPECT_EQ(c->glyphs.size(), 1u);
-    EXPECT_EQ(a->glyphs[0].code, 'a');
-    EXPECT_EQ(b->glyphs[1].code, 'e');
-    EXPECT_EQ(c->glyphs[0].code, 'f');
+    EXPECT_EQ((*a->glyphs.begin()).code, 'a');
+    EXPECT_EQ((*++b->glyphs.begin()).code, 'e');
+    EXPECT_EQ((*c->glyphs.begin()).code, 'f');
     EXPECT_TRUE(a->textState.sameRecord(b->textState));
     EXPECT_TRUE(a->textState.sameRecord(c->textState));
     EXPECT_EQ(a->textState->fontSize, 12);
@@ -118,7 +118,14 @@ TEST(NodeStore, TextRunsShareTheirStatesAndKeepTheirGlyphs)
     EXPECT_TRUE(a->fillMaterial.sameRecord(c->fillMaterial));  // black again
     EXPECT_DOUBLE_EQ(b->fillMaterial->components[0], 1);
     // The second run starts where the first one ends.
-    EXPECT_GT(b->glyphs[0].x, a->glyphs[2].x);
+    Gf_TextGlyph g;
+    double ax = 0, bx = 0, y;
+    Gf_TextCursor onA(*a), onB(*b);
+    while (onA.next(&g, &ax, &y)) {
+    }
+    ASSERT_TRUE(onB.next(&g, &bx, &y));
+    EXPECT_GT(bx, ax);
+    EXPECT_EQ(bx, onA.pen().e);
 }
 
 TEST(NodeStore, PathsTakeAFractionOfAKilobyteEach)

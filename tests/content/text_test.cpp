@@ -2,7 +2,10 @@
 // bounds, and the text operators that fill runs and text groups.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 #include "content/content_fixture.h"
 #include "content/text_node.h"
@@ -52,6 +55,21 @@ Gf_TextString* makeRun(const Pdf_FontR& font, double size, const std::vector<Gf_
     return run;
 }
 
+// The entries of a run with their origins, as the cursor hands them out.
+struct Placed {
+    Gf_TextGlyph g;
+    double x, y;
+};
+
+std::vector<Placed> placed(const Gf_TextString& run)
+{
+    std::vector<Placed> out;
+    Gf_TextCursor cursor(run);
+    Placed p;
+    while (cursor.next(&p.g, &p.x, &p.y)) out.push_back(p);
+    return out;
+}
+
 }  // namespace
 
 // Origins of each entry, and the matrix after the run, in a table of text
@@ -85,12 +103,13 @@ TEST(TextLayout, EntriesAdvanceByWidthsSpacingAndDisplacements)
         run->textState.edit().charSpacing = c.tc;
         run->textState.edit().horizontalScale = c.th;
         run->textState.edit().rise = c.rise;
-        Gf_Matrix end;
-        EXPECT_EQ(run->layoutGlyphs(&end), &end);
+        Gf_Matrix end = run->endMatrix();
+        std::vector<Placed> p = placed(*run);
         ASSERT_EQ(run->glyphs.size(), c.xs.size());
+        ASSERT_EQ(p.size(), c.xs.size());
         for (size_t i = 0; i < c.xs.size(); ++i) {
-            EXPECT_NEAR(run->glyphs[i].x, c.xs[i], 1e-9) << i;
-            EXPECT_NEAR(run->glyphs[i].y, c.y, 1e-9) << i;
+            EXPECT_NEAR(p[i].x, c.xs[i], 1e-9) << i;
+            EXPECT_NEAR(p[i].y, c.y, 1e-9) << i;
         }
         EXPECT_NEAR(end.e, c.endX, 1e-9);
         EXPECT_TRUE(std::isfinite(end.e));
@@ -105,30 +124,239 @@ TEST(TextLayout, PenFollowsTheTextMatrixRows)
 {
     const Gf_Matrix tm(0, 2, -2, 0, 100, 50);  // rotated by 90 degrees, scaled by 2
     std::unique_ptr<Gf_TextString> h(makeRun(metricFont(0), 10, {glyph(65), glyph(66)}, tm));
-    Gf_Matrix end;
-    h->layoutGlyphs(&end);
-    EXPECT_NEAR(h->glyphs[1].x, 100, 1e-9);  // 5 units along (0, 2)
-    EXPECT_NEAR(h->glyphs[1].y, 60, 1e-9);
+    Gf_Matrix end = h->endMatrix();
+    EXPECT_NEAR(placed(*h)[1].x, 100, 1e-9);  // 5 units along (0, 2)
+    EXPECT_NEAR(placed(*h)[1].y, 60, 1e-9);
     EXPECT_NEAR(end.f, 70, 1e-9);
 
     // Vertical: origin (-250, 880 - ...) x size/1000, advance -1000 x size / 1000 + Tc.
     std::unique_ptr<Gf_TextString> v(makeRun(metricFont(1), 10, {glyph(65), entry(1, 500), glyph(66)}));
     v->textState.edit().charSpacing = 1;
     v->textState.edit().horizontalScale = 0.5;  // not applied to vertical advances
-    v->layoutGlyphs(&end);
-    EXPECT_NEAR(v->glyphs[0].x, -2.5, 1e-9);
-    EXPECT_NEAR(v->glyphs[0].y, -8.8, 1e-9);
-    EXPECT_NEAR(v->glyphs[1].y, -9, 1e-9);           // the pen after the glyph: -10 + 1
-    EXPECT_NEAR(v->glyphs[2].y, -9 - 5 - 8.8, 1e-9);  // 500 moves down by 5
+    end = v->endMatrix();
+    std::vector<Placed> pv = placed(*v);
+    EXPECT_NEAR(pv[0].x, -2.5, 1e-9);
+    EXPECT_NEAR(pv[0].y, -8.8, 1e-9);
+    EXPECT_NEAR(pv[1].y, -9, 1e-9);           // the pen after the glyph: -10 + 1
+    EXPECT_NEAR(pv[2].y, -9 - 5 - 8.8, 1e-9);  // 500 moves down by 5
     EXPECT_NEAR(end.f, -9 - 5 - 9, 1e-9);
     EXPECT_EQ(end.e, 0);
 
     // translate moves the matrix and every origin.
-    double x0 = h->glyphs[0].x, y1 = h->glyphs[1].y;
+    double x0 = placed(*h)[0].x, y1 = placed(*h)[1].y;
     h->translate(3, 4);
-    EXPECT_NEAR(h->glyphs[0].x, x0 + 3, 1e-9);
-    EXPECT_NEAR(h->glyphs[1].y, y1 + 4, 1e-9);
+    EXPECT_NEAR(placed(*h)[0].x, x0 + 3, 1e-9);
+    EXPECT_NEAR(placed(*h)[1].y, y1 + 4, 1e-9);
     EXPECT_EQ(h->textMatrix.e, 103);
+}
+
+namespace {
+
+// Origins as runs stored them when every entry kept its own: the pen walks
+// the entries and each origin is the offset (ox, oy) mapped by the pen
+// matrix, in this order of operations.
+struct Stored {
+    double x, y;
+};
+
+std::vector<Stored> storedOrigins(const Pdf_TextState& ts, const Gf_Matrix& tm, const std::vector<Gf_TextGlyph>& entries,
+                                  Gf_Matrix* end)
+{
+    Gf_Matrix t = tm;
+    const Pdf_Font* font = ts.font.get();
+    const double size = ts.fontSize, tc = ts.charSpacing, th = ts.horizontalScale, rise = ts.rise;
+    const bool vertical = font && font->wmode == 1;
+    auto advance = [&t, vertical](double d) {
+        if (vertical) {
+            t.e += d * t.c;
+            t.f += d * t.d;
+        } else {
+            t.e += d * t.a;
+            t.f += d * t.b;
+        }
+    };
+    std::vector<Stored> out;
+    auto place = [&](double ox, double oy) {
+        out.push_back({ox * t.a + oy * t.c + t.e, ox * t.b + oy * t.d + t.f});
+    };
+    for (const Gf_TextGlyph& g : entries) {
+        if (g.kind == Gf_TextGlyph::KindGlyph) {
+            if (vertical) {
+                Pdf_VMetric v = font->lookupVMetric(g.code);
+                place(-v.x * size / 1000, rise - v.y * size / 1000);
+                advance(v.w * size / 1000 + tc);
+            } else {
+                place(0, rise);
+                double w = font ? font->lookupHMetric(g.code) : 0;
+                advance((w * size / 1000 + tc) * th);
+            }
+        } else if (g.kind == Gf_TextGlyph::KindWordSpace) {
+            place(0, rise);
+            advance(vertical ? g.adjustment : g.adjustment * th);
+        } else {
+            place(0, rise);
+            double d = -g.adjustment * size / 1000;
+            advance(vertical ? d : th * d);
+        }
+    }
+    *end = t;
+    return out;
+}
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// A font of uneven widths and vertical metrics, so that the sums are not
+// exact in binary.
+Pdf_FontR unevenFont(int wmode)
+{
+    Pdf_FontR font = metricFont(wmode);
+    font.get()->hMetrics.push_back({65, 70, 611});
+    font.get()->hMetrics.push_back({97, 122, 437});
+    font.get()->vMetrics.push_back({65, 70, 333, 871, -1003});
+    return font;
+}
+
+}  // namespace
+
+// The cursor hands out, bit for bit, the origins and end matrix that runs
+// stored for each entry, under every part of the text state that moves the
+// pen, in both writing modes.
+TEST(TextLayout, CursorOriginsMatchTheStoredOriginsBitForBit)
+{
+    const int D = Gf_TextGlyph::KindDisplacement, W = Gf_TextGlyph::KindWordSpace;
+    const std::vector<Gf_TextGlyph> text = {glyph(65), glyph(98), glyph(32), entry(W, 1.7), glyph(70), entry(D, -137.5),
+                                            glyph(99), entry(D, 3.3), glyph(32), entry(W, -0.4), glyph(0x4E00),
+                                            glyph(66)};
+    const Gf_Matrix skew(0.93, 0.17, -0.29, 1.07, 17.3, 700.7);
+    struct Case {
+        const char* what;
+        int wmode;
+        double size, tc, th, rise;
+        Gf_Matrix tm;
+        double dx, dy;  // translate the run by this much
+    };
+    const Case cases[] = {
+        {"horizontal, plain", 0, 12, 0, 1, 0, Gf_Matrix(1, 0, 0, 1, 72, 700), 0, 0},
+        {"horizontal, odd size under a skewed matrix", 0, 9.7, 0, 1, 0, skew, 0, 0},
+        {"character spacing", 0, 9.7, 0.13, 1, 0, skew, 0, 0},
+        {"horizontal scale", 0, 9.7, 0, 0.87, 0, skew, 0, 0},
+        {"rise", 0, 9.7, 0, 1, 1.3, skew, 0, 0},
+        {"all of them", 0, 11.3, -0.07, 1.21, -2.9, skew, 0, 0},
+        {"size 0", 0, 0, 0.5, 0.7, 0.2, skew, 0, 0},
+        {"translated", 0, 11.3, -0.07, 1.21, -2.9, skew, 3.1, -4.7},
+        {"near the origin, where every last bit shows", 0, 11.3, 0, 1, 0, Gf_Matrix(0.93, 0.17, -0.29, 1.07, 0, 0), 0, 0},
+        {"vertical, plain", 1, 12, 0, 1, 0, Gf_Matrix(1, 0, 0, 1, 300, 700), 0, 0},
+        {"vertical, everything", 1, 9.7, 0.13, 0.87, 1.3, skew, 0, 0},
+        {"vertical, translated", 1, 9.7, 0.13, 0.87, 1.3, skew, -0.3, 0.9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<Gf_TextString> run(makeRun(unevenFont(c.wmode), c.size, text, c.tm));
+        Pdf_TextState& ts = run->textState.edit();
+        ts.charSpacing = c.tc;
+        ts.horizontalScale = c.th;
+        ts.rise = c.rise;
+        run->translate(c.dx, c.dy);
+        Gf_Matrix moved = c.tm;
+        moved.e += c.dx;
+        moved.f += c.dy;
+        Gf_Matrix storedEnd;
+        std::vector<Stored> want = storedOrigins(run->textState, moved, text, &storedEnd);
+        std::vector<Placed> got = placed(*run);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_TRUE(sameBits(got[i].x, want[i].x) && sameBits(got[i].y, want[i].y))
+                << i << ": " << got[i].x << "," << got[i].y << " vs " << want[i].x << "," << want[i].y;
+            EXPECT_EQ(got[i].g.kind, text[i].kind) << i;
+        }
+        const Gf_Matrix end = run->endMatrix();
+        EXPECT_TRUE(sameBits(end.e, storedEnd.e) && sameBits(end.f, storedEnd.f));
+        EXPECT_TRUE(sameBits(end.a, storedEnd.a) && sameBits(end.d, storedEnd.d));
+    }
+}
+
+// Entries take 16 bits while every code lies below 0xFFFD and 32 bits from
+// the first that does not; numbers go to the side array. Whatever the width,
+// every kind, code and number reads back as it went in, before and after
+// the entries settle into a store, and after growing again.
+TEST(TextEntries, NarrowAndWideEntriesKeepEveryCodeAndNumber)
+{
+    const int D = Gf_TextGlyph::KindDisplacement, W = Gf_TextGlyph::KindWordSpace;
+    auto many = [&](int n) {
+        std::vector<Gf_TextGlyph> v;
+        for (int i = 0; i < n; ++i) v.push_back(i % 3 ? glyph(i % 0xFFFD) : entry(i % 2 ? D : W, i * 0.25 - 7));
+        return v;
+    };
+    std::vector<Gf_TextGlyph> wideLate = many(1000);
+    wideLate.push_back(glyph(0xFFFD));  // the first code out of the narrow range
+    wideLate.push_back(entry(D, 5));
+    struct Case {
+        const char* what;
+        std::vector<Gf_TextGlyph> entries;
+        bool wide;
+        size_t side;
+    };
+    const Case cases[] = {
+        {"empty", {}, false, 0},
+        {"glyphs only", {glyph(0), glyph(65), glyph(0xFFFC)}, false, 0},
+        {"displacements and word spaces", {glyph(1), entry(D, -250), entry(W, 2.5), entry(D, 0), glyph(2)}, false, 3},
+        {"many displacements", many(1000), false, 334},
+        {"a CID above the narrow range", {glyph(7), entry(D, 1), glyph(0xFFFD), glyph(70000)}, true, 1},
+        {"widened late", wideLate, true, 335},
+        {"codes of every sign", {glyph(0x7FFFFFFF), glyph(-1), glyph(-2), glyph(-3), glyph(-4), glyph(INT_MIN),
+                                 glyph(0xFFFF), entry(W, 1e300)}, true, 4},
+    };
+    auto expectSame = [](const Gf_TextEntries& got, const std::vector<Gf_TextGlyph>& want) {
+        ASSERT_EQ(got.size(), want.size());
+        size_t i = 0;
+        for (const Gf_TextGlyph g : got) {
+            ASSERT_LT(i, want.size());
+            EXPECT_EQ(g.kind, want[i].kind) << i;
+            EXPECT_EQ(g.code, want[i].code) << i;
+            EXPECT_TRUE(sameBits(g.adjustment, want[i].adjustment)) << i << ": " << g.adjustment;
+            ++i;
+        }
+        EXPECT_EQ(i, want.size());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Gf_NodeStore store;
+        Gf_TextEntries e;
+        for (const Gf_TextGlyph& g : c.entries) e.push_back(g);
+        EXPECT_EQ(e.wide(), c.wide);
+        EXPECT_EQ(e.sideSize(), c.side);
+        expectSame(e, c.entries);
+        e.settle(&store);
+        expectSame(e, c.entries);
+        std::vector<Gf_TextGlyph> more = c.entries;
+        for (const Gf_TextGlyph& g : {glyph(3), entry(D, 0.5), glyph(4)}) {
+            e.push_back(g);
+            more.push_back(g);
+        }
+        expectSame(e, more);
+        EXPECT_EQ(e.sideSize(), c.side + 1);
+        e.clear();
+        EXPECT_TRUE(e.empty());
+        EXPECT_FALSE(e.wide());
+    }
+}
+
+// Runs are small and their entries take two bytes a glyph in the store.
+TEST(TextEntries, RunsOfNarrowGlyphsTakeTwoBytesAGlyph)
+{
+    EXPECT_LE(sizeof(Gf_TextString), 144u);
+    Gf_NodeStore store;
+    const size_t before = store.blockBytes();
+    std::vector<std::unique_ptr<Gf_TextString>> runs;
+    for (int r = 0; r < 100; ++r) {
+        runs.emplace_back(new Gf_TextString);
+        for (int i = 0; i < 10000; ++i) runs.back()->glyphs.push_back(glyph(i));
+        runs.back()->glyphs.settle(&store);
+    }
+    EXPECT_LE(store.blockBytes() - before, 100u * 10000 * 2 + (1u << 20));
 }
 
 TEST(TextLayout, BoundsOfRunsAndGroups)
@@ -140,16 +368,14 @@ TEST(TextLayout, BoundsOfRunsAndGroups)
     std::unique_ptr<Gf_TextString> empty(makeRun(font, 10, {}));
     EXPECT_TRUE(empty->bounds(Gf_Matrix()).isEmpty());
     std::unique_ptr<Gf_TextString> spaceOnly(makeRun(font, 10, {entry(1, 100), entry(2, 3)}));
-    spaceOnly->layoutGlyphs(nullptr);
     EXPECT_TRUE(spaceOnly->bounds(Gf_Matrix()).isEmpty());
 
     // Two glyphs at 0 and 5 with boxes (0 -0.2 0.6 0.8) x 10, widened by
     // half the line width (1) under a matrix of scale 2.
     Gf_TextString* run = group.push(makeRun(font, 10, {glyph(65), glyph(66)}, Gf_Matrix(1, 0, 0, 1, 10, 20)));
-    EXPECT_EQ(run->textGroup, &group);
     EXPECT_EQ(run->parent, nullptr);
-    run->invisible = true;  // measured all the same
-    run->layoutGlyphs(nullptr);
+    run->textState.edit().renderMode = 3;  // invisible, measured all the same
+    EXPECT_TRUE(run->invisible());
     Gf_Rect r = run->bounds(Gf_Matrix(2, 0, 0, 2, 0, 0));
     EXPECT_NEAR(r.x0, 20 - 1, 1e-9);
     EXPECT_NEAR(r.y0, 36 - 1, 1e-9);
@@ -206,7 +432,7 @@ TextRan runText(const std::string& content, const std::string& resources = fontR
 std::string entries(const Gf_TextString* run)
 {
     std::string s;
-    for (const Gf_TextGlyph& g : run->glyphs) {
+    for (const Gf_TextGlyph g : run->glyphs) {
         if (!s.empty()) s += ' ';
         char buf[64];
         if (g.kind == Gf_TextGlyph::KindGlyph)
@@ -260,15 +486,15 @@ TEST(TextOperators, RunsCarryTheStateAndContinueTheTextMatrix)
     const Gf_TextString* first = runs[0];
     EXPECT_EQ(first->textMatrix.e, 100);
     EXPECT_EQ(first->textMatrix.f, 700);
-    EXPECT_TRUE(first->invisible);
-    EXPECT_FALSE(first->addsToClip);
+    EXPECT_TRUE(first->invisible());
+    EXPECT_FALSE(first->addsToClip());
     EXPECT_EQ(first->textState->fontName, "F2");
-    EXPECT_EQ(first->glyphs[1].x, 120);
+    EXPECT_EQ(placed(*first)[1].x, 120);
     // The second run starts where the first ended (two glyphs of 20).
     const Gf_TextString* second = runs[1];
     EXPECT_EQ(second->textMatrix.e, 140);
-    EXPECT_TRUE(second->addsToClip);
-    EXPECT_FALSE(second->invisible);
+    EXPECT_TRUE(second->addsToClip());
+    EXPECT_FALSE(second->invisible());
     // c: (20 + 1) x 0.5
     EXPECT_EQ(runs[2]->textMatrix.e, 150.5);
     EXPECT_EQ(r.in->textMatrix().e, 150.5 + 10.5 + 10.5);  // d and e both laid out
@@ -294,7 +520,7 @@ TEST(TextOperators, WordSpacingDoesNotDependOnTheFontSize)
         TextRan r = runText(content);
         ASSERT_EQ(r.groups.size(), 1u);
         ASSERT_EQ(r.groups[0]->children.size(), 1u);
-        const auto& g = r.groups[0]->children[0]->glyphs;
+        std::vector<Placed> g = placed(*r.groups[0]->children[0]);
         ASSERT_EQ(entries(r.groups[0]->children[0]), "G97 G32 W3 G98 G32 W3 G32 W3 G99");
         double w = size / 1000;
         EXPECT_NEAR(g[3].x, 500 * w + 250 * w + 3, 1e-9);

@@ -190,8 +190,8 @@ void expectSameRun(const Gf_TextString* a, const Gf_TextString* b, const std::st
     EXPECT_TRUE(near(s.horizontalScale, t.horizontalScale)) << where;
     EXPECT_TRUE(near(s.rise, t.rise)) << where;
     EXPECT_EQ(s.renderMode, t.renderMode) << where;
-    EXPECT_EQ(a->addsToClip, b->addsToClip) << where;
-    EXPECT_EQ(a->invisible, b->invisible) << where;
+    EXPECT_EQ(a->addsToClip(), b->addsToClip()) << where;
+    EXPECT_EQ(a->invisible(), b->invisible()) << where;
     const Gf_Matrix& m = a->textMatrix;
     const Gf_Matrix& n = b->textMatrix;
     EXPECT_TRUE(near(m.a, n.a) && near(m.b, n.b) && near(m.c, n.c) && near(m.d, n.d) && near(m.e, n.e) &&
@@ -201,14 +201,15 @@ void expectSameRun(const Gf_TextString* a, const Gf_TextString* b, const std::st
     expectSameMaterial(a->strokeMaterial, b->strokeMaterial, where + " stroke");
     if (s.renderMode % 4 == 1 || s.renderMode % 4 == 2) expectSameLineStyle(a->strokeState, b->strokeState, where);
     ASSERT_EQ(a->glyphs.size(), b->glyphs.size()) << where;
-    for (size_t i = 0; i < a->glyphs.size(); ++i) {
-        const Gf_TextGlyph& g = a->glyphs[i];
-        const Gf_TextGlyph& h = b->glyphs[i];
+    Gf_TextCursor onA(*a), onB(*b);
+    Gf_TextGlyph g, h;
+    double gx, gy, hx, hy;
+    for (size_t i = 0; onA.next(&g, &gx, &gy) && onB.next(&h, &hx, &hy); ++i) {
         EXPECT_EQ(g.kind, h.kind) << where << " entry " << i;
         EXPECT_EQ(g.code, h.code) << where << " entry " << i;
         EXPECT_TRUE(near(g.adjustment, h.adjustment)) << where << " entry " << i;
-        EXPECT_TRUE(near(g.x, h.x) && near(g.y, h.y)) << where << " entry " << i << ": " << g.x << "," << g.y
-                                                         << " vs " << h.x << "," << h.y;
+        EXPECT_TRUE(near(gx, hx) && near(gy, hy)) << where << " entry " << i << ": " << gx << "," << gy << " vs "
+                                                  << hx << "," << hy;
     }
 }
 

@@ -59,14 +59,11 @@ std::unique_ptr<Gf_TextString> makeRun(Pdf_FontR font, double size, const std::s
     run->textState.edit().font = font;
     run->textState.edit().fontSize = size;
     run->textMatrix = tm;
-    run->lineMatrix = tm;
     for (unsigned char c : text) {
         Gf_TextGlyph g;
         g.code = c;
         run->glyphs.push_back(g);
     }
-    Gf_Matrix end;
-    run->layoutGlyphs(&end);
     return run;
 }
 

@@ -118,9 +118,12 @@ void collectGlyphs(const Gf_GroupNode* root, const Gf_Matrix& ctm, PageResult& o
             stack.push_back({x, 0, x->matrix.concat(top.m)});
         } else if (child->type == Gf_DisplayNode::NodeTextGroup) {
             for (const Gf_TextString* run : static_cast<const Gf_TextGroupNode*>(child)->children) {
-                for (const Gf_TextGlyph& g : run->glyphs) {
+                Gf_TextCursor cursor(*run);
+                Gf_TextGlyph g;
+                double x, y;
+                while (cursor.next(&g, &x, &y)) {
                     if (g.kind != Gf_TextGlyph::KindGlyph) continue;
-                    Gf_Matrix gm = run->glyphMatrix(g, top.m);
+                    Gf_Matrix gm = run->glyphMatrix(x, y, top.m);
                     double scale = std::fabs(gm.a) + std::fabs(gm.d);
                     // A glyph of size 0 has no direction and counts as upright.
                     bool upright = gm.a >= 0 && gm.d <= 0 && std::fabs(gm.b) <= 1e-3 * scale &&
@@ -130,7 +133,7 @@ void collectGlyphs(const Gf_GroupNode* root, const Gf_Matrix& ctm, PageResult& o
                         continue;
                     }
                     const Gf_Matrix& m = top.m;
-                    out.glyphs.push_back({g.x * m.a + g.y * m.c + m.e, g.x * m.b + g.y * m.d + m.f});
+                    out.glyphs.push_back({x * m.a + y * m.c + m.e, x * m.b + y * m.d + m.f});
                 }
             }
         }

@@ -40,9 +40,12 @@ void Gf_TextString::renderGlyphs(Gf_Pixmap* mask, Gf_GlyphCache* cache, Gf_Matri
         radius = int(r);
     }
 
-    for (const Gf_TextGlyph& entry : glyphs) {
+    Gf_TextCursor cursor(*this);
+    Gf_TextGlyph entry;
+    double x, y;
+    while (cursor.next(&entry, &x, &y)) {
         if (entry.kind != Gf_TextGlyph::KindGlyph) continue;
-        const Gf_Matrix G = glyphMatrix(entry, ctm);
+        const Gf_Matrix G = glyphMatrix(x, y, ctm);
         const double ex = G.e, ey = G.f;  // the origin in device space
         // Origins far outside the device space (or undefined) draw nothing:
         // they never reach the integer conversions.
