@@ -19,7 +19,6 @@
 
 class Gf_Pixmap;
 class Gf_GlyphCache;
-class Gf_TextGroupNode;
 
 // One entry of a run as it is read back (and handed to push_back).
 struct Gf_TextGlyph {
