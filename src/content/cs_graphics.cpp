@@ -84,16 +84,30 @@ namespace {
 
 // The point a v operator starts from: the last element's point; after a
 // close, the point of the subpath's move; (0, 0) for an empty path.
-void currentPoint(const Gf_PathElements& elements, double& x, double& y)
+void currentPoint(const Gf_PathElements& path, double& x, double& y)
 {
     x = y = 0;
-    if (elements.empty()) return;
-    if (elements.back().command != Gf_PathElement::PathClose) {
-        x = elements.back().x;
-        y = elements.back().y;
+    if (path.empty()) return;
+    const Gf_PathElement* elements = path.building();
+    if (!elements) {
+        // Packed elements (not while the interpreter builds a path): one pass.
+        double moveX = 0, moveY = 0;
+        for (const Gf_PathElement& e : path) {
+            if (e.command == Gf_PathElement::PathMoveTo) moveX = e.x, moveY = e.y;
+            if (e.command == Gf_PathElement::PathClose)
+                x = moveX, y = moveY;
+            else
+                x = e.x, y = e.y;
+        }
         return;
     }
-    for (size_t i = elements.size(); i-- > 0;) {
+    const Gf_PathElement& last = elements[path.size() - 1];
+    if (last.command != Gf_PathElement::PathClose) {
+        x = last.x;
+        y = last.y;
+        return;
+    }
+    for (size_t i = path.size(); i-- > 0;) {
         if (elements[i].command == Gf_PathElement::PathMoveTo) {
             x = elements[i].x;
             y = elements[i].y;

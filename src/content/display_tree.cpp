@@ -203,13 +203,13 @@ bool Gf_PathNode::isRectangle() const
     if (onlyRect) return true;
     size_t n = elements.size();
     if (n < 4 || n > 6) return false;
-    for (int i = 0; i < 3; ++i) {
-        const Gf_PathElement& p = elements[i];
-        const Gf_PathElement& q = elements[i + 1];
-        if (p.x != q.x && p.y != q.y) return false;
-    }
+    Gf_PathElement p[6];
+    size_t k = 0;
+    for (const Gf_PathElement& e : elements) p[k++] = e;
+    for (int i = 0; i < 3; ++i)
+        if (p[i].x != p[i + 1].x && p[i].y != p[i + 1].y) return false;
     if (n < 6) return true;
-    return elements[4].x == elements[0].x && elements[4].y == elements[0].y;
+    return p[4].x == p[0].x && p[4].y == p[0].y;
 }
 
 Gf_PathNode* Gf_PathNode::fromRect(const Gf_Rect& r)
@@ -227,21 +227,27 @@ Gf_PathNode* Gf_PathNode::fromRect(const Gf_Rect& r)
     return node;
 }
 
+Gf_Rect Gf_PathNode::elementBox() const
+{
+    Gf_Rect b;
+    bool first = true;
+    for (const Gf_PathElement& e : elements) {
+        if (first) {
+            if (elements.size() >= 2) b = Gf_Rect(e.x, e.y, e.x, e.y);
+            first = false;
+        }
+        if (e.command < 1 || e.command > 14) continue;
+        b.x0 = std::min(b.x0, e.x);
+        b.y0 = std::min(b.y0, e.y);
+        b.x1 = std::max(b.x1, e.x);
+        b.y1 = std::max(b.y1, e.y);
+    }
+    return b;
+}
+
 Gf_Rect Gf_PathNode::bounds(const Gf_Matrix& ctm) const
 {
-    if (!boxValid) {
-        Gf_Rect b;
-        if (elements.size() >= 2) b = Gf_Rect(elements[0].x, elements[0].y, elements[0].x, elements[0].y);
-        for (const Gf_PathElement& e : elements) {
-            if (e.command < 1 || e.command > 14) continue;
-            b.x0 = std::min(b.x0, e.x);
-            b.y0 = std::min(b.y0, e.y);
-            b.x1 = std::max(b.x1, e.x);
-            b.y1 = std::max(b.y1, e.y);
-        }
-        box = b;
-        boxValid = true;
-    }
+    const Gf_Rect box = elementBox();
     if (!stroke) return ctm.transformRect(box);
     if (elements.empty()) return Gf_Rect();
 

@@ -26,6 +26,241 @@ void* gf_NodeStoreAllocate(Gf_NodeStore* store, size_t bytes, size_t alignment)
     return store->allocate(bytes, alignment);
 }
 
+// ---- path elements ----
+//
+// A packed record is a tag byte and its numbers. The tag's low three bits
+// say what the record holds; bit 3 + i is set when number i is stored as a
+// double (eight bytes) rather than as a float (four).
+//   move, line, curve point: x, y (one element of that command);
+//   close: nothing (a close element at (0, 0));
+//   rectangle: x, y, w, h (move (x, y), lines (x + w, y), (x + w, y + h),
+//     (x, y + h), close);
+//   other: the command as four bytes, then x, y.
+
+namespace {
+
+enum PackKind : unsigned char { PackMove, PackLine, PackCurve, PackClose, PackRect, PackOther };
+
+bool sameDouble(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool fitsFloat(double v)
+{
+    float f = float(v);
+    return sameDouble(double(f), v);
+}
+
+// Writes (out not null) or measures one record; returns its bytes.
+size_t putRecord(unsigned char* out, PackKind kind, const double* values, int count, int command = 0)
+{
+    size_t n = 1;
+    unsigned char tag = kind;
+    if (kind == PackOther) {
+        if (out) std::memcpy(out + n, &command, 4);
+        n += 4;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (fitsFloat(values[i])) {
+            if (out) {
+                float f = float(values[i]);
+                std::memcpy(out + n, &f, 4);
+            }
+            n += 4;
+        } else {
+            tag |= (unsigned char)(8 << i);
+            if (out) std::memcpy(out + n, &values[i], 8);
+            n += 8;
+        }
+    }
+    if (out) out[0] = tag;
+    return n;
+}
+
+// Whether e[0..4] is a rectangle whose corners x + w and y + h give back
+// the very same doubles; w and h are then what to store.
+bool packableRect(const Gf_PathElement* e, double& w, double& h)
+{
+    using E = Gf_PathElement;
+    if (e[0].command != E::PathMoveTo || e[1].command != E::PathLineTo || e[2].command != E::PathLineTo ||
+        e[3].command != E::PathLineTo || e[4].command != E::PathClose || !sameDouble(e[4].x, 0) ||
+        !sameDouble(e[4].y, 0))
+        return false;
+    const double x = e[0].x, y = e[0].y;
+    w = e[1].x - x;
+    h = e[2].y - y;
+    const double right = x + w, top = y + h;
+    return sameDouble(right, e[1].x) && sameDouble(e[1].y, y) && sameDouble(e[2].x, right) &&
+           sameDouble(top, e[2].y) && sameDouble(e[3].x, x) && sameDouble(e[3].y, top);
+}
+
+// Writes (out not null) or measures the packed form of n elements.
+size_t packElements(const Gf_PathElement* e, size_t n, unsigned char* out)
+{
+    size_t bytes = 0;
+    for (size_t i = 0; i < n;) {
+        unsigned char* at = out ? out + bytes : nullptr;
+        double w, h;
+        if (i + 5 <= n && packableRect(e + i, w, h)) {
+            const double v[4] = {e[i].x, e[i].y, w, h};
+            bytes += putRecord(at, PackRect, v, 4);
+            i += 5;
+            continue;
+        }
+        const double v[2] = {e[i].x, e[i].y};
+        switch (e[i].command) {
+        case Gf_PathElement::PathMoveTo: bytes += putRecord(at, PackMove, v, 2); break;
+        case Gf_PathElement::PathLineTo: bytes += putRecord(at, PackLine, v, 2); break;
+        case Gf_PathElement::PathCurveTo: bytes += putRecord(at, PackCurve, v, 2); break;
+        case Gf_PathElement::PathClose:
+            if (sameDouble(v[0], 0) && sameDouble(v[1], 0)) {
+                bytes += putRecord(at, PackClose, v, 0);
+                break;
+            }
+            bytes += putRecord(at, PackOther, v, 2, e[i].command);
+            break;
+        default: bytes += putRecord(at, PackOther, v, 2, e[i].command); break;
+        }
+        ++i;
+    }
+    return bytes;
+}
+
+double takeNumber(const unsigned char*& p, unsigned char tag, int i)
+{
+    if (tag & (8 << i)) {
+        double d;
+        std::memcpy(&d, p, 8);
+        p += 8;
+        return d;
+    }
+    float f;
+    std::memcpy(&f, p, 4);
+    p += 4;
+    return f;
+}
+
+}  // namespace
+
+Gf_PathElements::const_iterator::const_iterator(const Gf_PathElements* owner, size_t left) : left_(left)
+{
+    if (!owner || !left) return;
+    if (owner->packed_)
+        next_ = static_cast<const unsigned char*>(owner->data_);
+    else
+        plain_ = static_cast<const Gf_PathElement*>(owner->data_);
+    load();
+}
+
+void Gf_PathElements::const_iterator::load()
+{
+    if (plain_) {
+        current_ = *plain_++;
+        return;
+    }
+    if (rectStep_ < 5) {
+        const double x = rect_[0], y = rect_[1], right = x + rect_[2], top = y + rect_[3];
+        switch (rectStep_++) {
+        case 1: current_ = {right, y, Gf_PathElement::PathLineTo}; break;
+        case 2: current_ = {right, top, Gf_PathElement::PathLineTo}; break;
+        case 3: current_ = {x, top, Gf_PathElement::PathLineTo}; break;
+        default: current_ = {0, 0, Gf_PathElement::PathClose}; break;
+        }
+        return;
+    }
+    const unsigned char* p = next_;
+    const unsigned char tag = *p++;
+    switch (tag & 7) {
+    case PackMove:
+    case PackLine:
+    case PackCurve: {
+        static const int kCommand[] = {Gf_PathElement::PathMoveTo, Gf_PathElement::PathLineTo,
+                                       Gf_PathElement::PathCurveTo};
+        double x = takeNumber(p, tag, 0);
+        double y = takeNumber(p, tag, 1);
+        current_ = {x, y, kCommand[tag & 7]};
+        break;
+    }
+    case PackClose: current_ = {0, 0, Gf_PathElement::PathClose}; break;
+    case PackRect:
+        for (int i = 0; i < 4; ++i) rect_[i] = takeNumber(p, tag, i);
+        current_ = {rect_[0], rect_[1], Gf_PathElement::PathMoveTo};
+        rectStep_ = 1;
+        break;
+    default: {
+        int command;
+        std::memcpy(&command, p, 4);
+        p += 4;
+        double x = takeNumber(p, tag, 0);
+        double y = takeNumber(p, tag, 1);
+        current_ = {x, y, command};
+        break;
+    }
+    }
+    next_ = p;
+}
+
+Gf_PathElement Gf_PathElements::back() const
+{
+    if (!packed_) return static_cast<const Gf_PathElement*>(data_)[size_ - 1];
+    Gf_PathElement last{0, 0, 0};
+    for (const Gf_PathElement& e : *this) last = e;
+    return last;
+}
+
+const Gf_PathElement* Gf_PathElements::flat(std::vector<Gf_PathElement>& scratch) const
+{
+    if (!packed_) return static_cast<const Gf_PathElement*>(data_);
+    scratch.assign(begin(), end());
+    return scratch.data();
+}
+
+void Gf_PathElements::clear()
+{
+    if (capacity_) std::free(data_);
+    data_ = nullptr;
+    size_ = 0;
+    capacity_ = 0;
+    packed_ = 0;
+}
+
+void Gf_PathElements::grow(size_t least)
+{
+    // Counts are 31 bits: 2^31 elements would take tens of gigabytes.
+    const size_t most = 0x7fffffff;
+    if (least > most) throw std::bad_alloc();
+    size_t n = std::min(std::max<size_t>({least, size_t(size_) * 2, 4}), most);
+    if (packed_) {
+        // Unpacked into a block of their own; the packed records stay in the store.
+        auto* block = static_cast<Gf_PathElement*>(std::malloc(n * sizeof(Gf_PathElement)));
+        if (!block) throw std::bad_alloc();
+        size_t i = 0;
+        for (const Gf_PathElement& e : *this) block[i++] = e;
+        data_ = block;
+        packed_ = 0;
+    } else {
+        void* block = capacity_ ? std::realloc(data_, n * sizeof(Gf_PathElement)) : std::malloc(n * sizeof(Gf_PathElement));
+        if (!block) throw std::bad_alloc();
+        data_ = block;
+    }
+    capacity_ = uint32_t(n);
+}
+
+void Gf_PathElements::settle(Gf_NodeStore* store)
+{
+    if (!store || packed_) return;
+    if (size_ == 0) {
+        clear();
+        return;
+    }
+    const auto* e = static_cast<const Gf_PathElement*>(data_);
+    const size_t bytes = packElements(e, size_, nullptr);
+    auto* block = static_cast<unsigned char*>(store->allocate(bytes, 1));
+    packElements(e, size_, block);
+    if (capacity_) std::free(data_);
+    data_ = block;
+    capacity_ = 0;
+    packed_ = 1;
+}
+
 // ---- record comparison ----
 
 namespace {

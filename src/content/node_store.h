@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -184,7 +185,92 @@ private:
     uint32_t capacity_ = 0;  // 0 while the entries are not the array's own
 };
 
-using Gf_PathElements = Gf_NodeArray<Gf_PathElement>;
+// The elements of one path. While the path is built they are plain
+// Gf_PathElement entries in a growing block of their own; settling packs
+// them into the store's blocks, where an element takes a tag byte and its
+// coordinates as float where the float holds the double exactly and as
+// double otherwise, and a rectangle (move, three lines and a close, as re
+// makes it) takes one tag with x, y, width and height, its corners summed
+// again on reading. Reading gives back the same doubles, bit for bit.
+// Reading is sequential (begin/end yield Gf_PathElement values); flat()
+// gives the contiguous form the scan converter reads. Appending to packed
+// elements unpacks them into a block of their own first.
+class Gf_PathElements {
+public:
+    class const_iterator {
+    public:
+        using value_type = Gf_PathElement;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Gf_PathElement*;
+        using reference = const Gf_PathElement&;
+        using iterator_category = std::input_iterator_tag;
+
+        const Gf_PathElement& operator*() const { return current_; }
+        const Gf_PathElement* operator->() const { return &current_; }
+        const_iterator& operator++()
+        {
+            if (--left_) load();
+            return *this;
+        }
+        bool operator==(const const_iterator& o) const { return left_ == o.left_; }
+        bool operator!=(const const_iterator& o) const { return left_ != o.left_; }
+
+    private:
+        friend class Gf_PathElements;
+        const_iterator(const Gf_PathElements* owner, size_t left);
+        void load();
+
+        const Gf_PathElement* plain_ = nullptr;  // unpacked entries, or null
+        const unsigned char* next_ = nullptr;     // the next packed record
+        size_t left_ = 0;                         // elements from the current one on
+        int rectStep_ = 5;                        // within a packed rectangle: the next corner
+        double rect_[4] = {};                     // its x, y, width and height
+        Gf_PathElement current_{0, 0, 0};
+    };
+
+    Gf_PathElements() : capacity_(0), packed_(0) {}
+    Gf_PathElements(const Gf_PathElements&) = delete;
+    Gf_PathElements& operator=(const Gf_PathElements&) = delete;
+    ~Gf_PathElements()
+    {
+        if (capacity_) std::free(data_);
+    }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    bool packed() const { return packed_; }
+    const_iterator begin() const { return const_iterator(this, size_); }
+    const_iterator end() const { return const_iterator(nullptr, 0); }
+    // The last element (the path must not be empty); walks packed elements.
+    Gf_PathElement back() const;
+    // The unpacked entries while the path is built, null once packed.
+    const Gf_PathElement* building() const { return packed_ ? nullptr : static_cast<const Gf_PathElement*>(data_); }
+    // All elements contiguous: the entries themselves, or unpacked into scratch.
+    const Gf_PathElement* flat(std::vector<Gf_PathElement>& scratch) const;
+
+    void push_back(const Gf_PathElement& e)
+    {
+        if (packed_ || size_ >= capacity_) grow(size_t(size_) + 1);
+        static_cast<Gf_PathElement*>(data_)[size_++] = e;
+    }
+    void reserve(size_t n)
+    {
+        if (packed_ || n > capacity_) grow(n);
+    }
+    void clear();
+
+    // Packs the elements into the store's blocks and frees the entries'
+    // own block; nothing happens without a store or when already packed.
+    void settle(Gf_NodeStore* store);
+
+private:
+    void grow(size_t least);
+
+    void* data_ = nullptr;   // Gf_PathElement entries, or the packed records
+    uint32_t size_ = 0;      // elements
+    uint32_t capacity_ : 31; // entries room of an own block; 0 otherwise
+    uint32_t packed_ : 1;
+};
 
 // A name that most nodes leave empty: one pointer, the text on the heap only
 // when there is one.

@@ -14,6 +14,7 @@
 #include "resources/fonts/glyph.h"
 #include "resources/fonts/type3_font.h"
 #include "render/scan_convert.h"
+#include "render/scan_convert_node.h"
 #include "resources/colour/colorspace.h"
 #include "resources/extgstate.h"
 #include "resources/properties.h"
@@ -459,10 +460,12 @@ namespace {
 bool deviceRectangle(const Gf_PathNode* path, const Gf_Matrix& ctm, Gf_Rect& out)
 {
     if (!path->isRectangle() || !ctm.isRectilinear() || path->elements.size() < 4) return false;
-    for (const Gf_PathElement& e : path->elements)
-        if (e.command == Gf_PathElement::PathMoveTo && &e != &path->elements[0]) return false;
-    path->bounds(ctm);  // measures the element box once
-    out = ctm.transformRect(path->box);
+    bool first = true;
+    for (const Gf_PathElement& e : path->elements) {
+        if (e.command == Gf_PathElement::PathMoveTo && !first) return false;
+        first = false;
+    }
+    out = ctm.transformRect(path->elementBox());
     return std::isfinite(out.x0) && std::isfinite(out.y0) && std::isfinite(out.x1) && std::isfinite(out.y1) &&
            out.x0 <= out.x1 && out.y0 <= out.y1;
 }
@@ -490,7 +493,7 @@ void Gf_Renderer::fillPath(Gf_PathNode* path, const Gf_Matrix& ctm)
         for (int y = filled.y0; y < filled.y1; ++y)
             std::memset(mask->pixel(filled.x0, y), 255, size_t(filled.x1 - filled.x0));
     } else {
-        gf_FillPathMask(mask.get(), Gf_PathView::of(path->elements), path->evenOdd, r, ctm);
+        gf_FillPathMask(mask.get(), gf_PathViewOf(path, pathScratch), path->evenOdd, r, ctm);
     }
     paintMaterial(path->fillColor, mask.get(), ctm, fillAlpha);
 }
@@ -506,7 +509,7 @@ void Gf_Renderer::strokePath(Gf_PathNode* path, const Gf_Matrix& ctm)
                              dest->n == 1;
     if (throughMask) {
         PixmapHold mask(new Gf_Pixmap(r, 1, 0));
-        gf_StrokePathMask(mask.get(), Gf_PathView::of(path->elements), style, r, ctm);
+        gf_StrokePathMask(mask.get(), gf_PathViewOf(path, pathScratch), style, r, ctm);
         paintMaterial(color, mask.get(), ctm, strokeAlpha);
         return;
     }
@@ -520,7 +523,7 @@ void Gf_Renderer::strokePath(Gf_PathNode* path, const Gf_Matrix& ctm)
     }
     unsigned char record[1 + PDF_MAX_COLOR_COMPONENTS] = {};
     materialBytes(color, strokeAlpha, record);
-    gf_StrokePath(Gf_PathView::of(path->elements), style, dest, record + 1, mask,
+    gf_StrokePath(gf_PathViewOf(path, pathScratch), style, dest, record + 1, mask,
                   Gf_Pixmap::BlendMode(blendMode), ctm, r, strokeAlpha);
 }
 
@@ -529,10 +532,9 @@ void Gf_Renderer::clipPath(Gf_PathNode* path, const Gf_Matrix& ctm)
     if (stop || !path->clip) return;
     // The clip is the path's own area: a stroked path's line width plays no
     // part. A clip without a drawable path leaves nothing visible.
-    path->bounds(ctm);  // measures the element box once
     Gf_IRect r;
     if (path->elements.size() >= 2) {
-        r = gf_IntersectIRect(clipRect, gf_IRectFromRect(ctm.transformRect(path->box)));
+        r = gf_IntersectIRect(clipRect, gf_IRectFromRect(ctm.transformRect(path->elementBox())));
         if (dest) r = gf_IntersectIRect(r, dest->area());
         if (!hasArea(r)) r = Gf_IRect();
     }
@@ -579,7 +581,7 @@ void Gf_Renderer::clipPath(Gf_PathNode* path, const Gf_Matrix& ctm)
         return;
     }
     PixmapHold mask(new Gf_Pixmap(r, 1, 0));
-    gf_FillPathMask(mask.get(), Gf_PathView::of(path->elements), path->clipEvenOdd, r, ctm);
+    gf_FillPathMask(mask.get(), gf_PathViewOf(path, pathScratch), path->clipEvenOdd, r, ctm);
     setClipMask(mask.release());
 }
 

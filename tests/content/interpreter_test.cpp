@@ -185,11 +185,13 @@ TEST(Interpreter, PathConstruction)
         Ran r = run(c.content);
         const Gf_PathNode* p = onlyPath(*r.in);
         ASSERT_NE(p, nullptr);
+        const std::vector<Gf_PathElement> elements(p->elements.begin(), p->elements.end());
         ASSERT_EQ(p->elements.size(), c.elements.size());
+        ASSERT_EQ(elements.size(), c.elements.size());
         for (size_t i = 0; i < c.elements.size(); ++i) {
-            EXPECT_NEAR(p->elements[i].x, c.elements[i].x, 1e-12);
-            EXPECT_NEAR(p->elements[i].y, c.elements[i].y, 1e-12);
-            EXPECT_EQ(p->elements[i].command, c.elements[i].command);
+            EXPECT_NEAR(elements[i].x, c.elements[i].x, 1e-12);
+            EXPECT_NEAR(elements[i].y, c.elements[i].y, 1e-12);
+            EXPECT_EQ(elements[i].command, c.elements[i].command);
         }
     }
     EXPECT_TRUE(onlyPath(*run("1 1 5 5 re f").in)->onlyRect);

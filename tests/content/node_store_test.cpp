@@ -142,13 +142,15 @@ TEST(NodeStore, PathsTakeAFractionOfAKilobyteEach)
     EXPECT_EQ(store->strokeStateCount(), 1u);
     const auto* rect = static_cast<const Gf_PathNode*>(root->children[0]);
     const auto* line = static_cast<const Gf_PathNode*>(root->children[1]);
-    ASSERT_EQ(rect->elements.size(), 5u);
-    ASSERT_EQ(line->elements.size(), 2u);
-    EXPECT_EQ(rect->elements[2].x, 4);  // 0 3 4 5 re: the corner (0 + 4, 3 + 5)
-    EXPECT_EQ(rect->elements[2].y, 8);
-    EXPECT_EQ(rect->elements[4].command, Gf_PathElement::PathClose);
-    EXPECT_EQ(line->elements[0].x, 1);
-    EXPECT_EQ(line->elements[1].y, 9);
+    const std::vector<Gf_PathElement> rectElements(rect->elements.begin(), rect->elements.end());
+    const std::vector<Gf_PathElement> lineElements(line->elements.begin(), line->elements.end());
+    ASSERT_EQ(rectElements.size(), 5u);
+    ASSERT_EQ(lineElements.size(), 2u);
+    EXPECT_EQ(rectElements[2].x, 4);  // 0 3 4 5 re: the corner (0 + 4, 3 + 5)
+    EXPECT_EQ(rectElements[2].y, 8);
+    EXPECT_EQ(rectElements[4].command, Gf_PathElement::PathClose);
+    EXPECT_EQ(lineElements[0].x, 1);
+    EXPECT_EQ(lineElements[1].y, 9);
 }
 
 TEST(NodeStore, SharedRecordsAreCopiedBeforeTheyChange)
@@ -204,19 +206,22 @@ TEST(NodeStore, ArraysSettleIntoTheStoreAndGrowAgainAfterwards)
         elements.settle(&store);  // a second settle changes nothing
         auto sameAsExpected = [&] {
             if (elements.size() != expected.size()) return false;
-            for (size_t i = 0; i < expected.size(); ++i)
-                if (elements[i].x != expected[i].x || elements[i].y != expected[i].y ||
-                    elements[i].command != expected[i].command)
-                    return false;
-            return true;
+            size_t i = 0;
+            for (const Gf_PathElement& e : elements) {
+                if (e.x != expected[i].x || e.y != expected[i].y || e.command != expected[i].command) return false;
+                ++i;
+            }
+            return i == expected.size();
         };
         EXPECT_TRUE(sameAsExpected()) << n << " elements settled, fresh store " << fresh;
-        EXPECT_GE(store.blockBytes(), n * sizeof(Gf_PathElement));
-        // Growing a settled array copies it out of the store first.
-        const Gf_PathElement* settled = elements.data();
+        EXPECT_EQ(elements.packed(), n > 0);
+        // Packed: a tag byte and two floats (whole numbers and halves) each.
+        EXPECT_GE(store.blockBytes(), n * 9);
+        // Growing a settled array unpacks it into a block of its own first.
         elements.push_back({7, 8, Gf_PathElement::PathClose});
         expected.push_back({7, 8, Gf_PathElement::PathClose});
-        EXPECT_TRUE(n == 0 || elements.data() != settled);
+        EXPECT_FALSE(elements.packed());
+        EXPECT_NE(elements.building(), nullptr);
         EXPECT_TRUE(sameAsExpected()) << n << " elements grown again, fresh store " << fresh;
     }
 }

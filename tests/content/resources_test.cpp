@@ -76,7 +76,9 @@ TEST(ContentResources, ImageAndFormXObjectsBecomeNodes)
     auto* clip = static_cast<Gf_PathNode*>(child(group, 0));
     ASSERT_NE(clip, nullptr);
     EXPECT_TRUE(clip->clip);
-    EXPECT_EQ(clip->elements[2].x, 10);
+    const std::vector<Gf_PathElement> clipElements(clip->elements.begin(), clip->elements.end());
+    ASSERT_EQ(clipElements.size(), 5u);
+    EXPECT_EQ(clipElements[2].x, 10);
     EXPECT_EQ(child(group, 1)->type, Gf_DisplayNode::NodePath);
     EXPECT_EQ(p.in->stateDepth(), 1u);
 }

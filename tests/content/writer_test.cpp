@@ -264,11 +264,12 @@ void expectSameChildren(const Gf_ContainerNode* a, const Gf_ContainerNode* b, co
             EXPECT_EQ(p->paint, q->paint) << here;
             EXPECT_EQ(p->clip, q->clip) << here;
             EXPECT_EQ(p->clipEvenOdd, q->clipEvenOdd) << here;
-            ASSERT_EQ(p->elements.size(), q->elements.size()) << here;
-            for (size_t k = 0; k < p->elements.size(); ++k) {
-                EXPECT_EQ(p->elements[k].command, q->elements[k].command) << here;
-                EXPECT_TRUE(near(p->elements[k].x, q->elements[k].x) && near(p->elements[k].y, q->elements[k].y))
-                    << here << " element " << k;
+            const std::vector<Gf_PathElement> pe(p->elements.begin(), p->elements.end());
+            const std::vector<Gf_PathElement> qe(q->elements.begin(), q->elements.end());
+            ASSERT_EQ(pe.size(), qe.size()) << here;
+            for (size_t k = 0; k < pe.size(); ++k) {
+                EXPECT_EQ(pe[k].command, qe[k].command) << here;
+                EXPECT_TRUE(near(pe[k].x, qe[k].x) && near(pe[k].y, qe[k].y)) << here << " element " << k;
             }
             if (p->stroke || p->paint == Gf_PathNode::PaintStroke)
                 expectSameLineStyle(p->lineStyle, q->lineStyle, here);

@@ -59,7 +59,7 @@ TEST_F(PathNodeRaster, FillsFollowTheNodesRule)
     const Gf_IRect box(4, 2, 30, 25);
     Gf_Pixmap a(Gf_IRect(0, 0, 40, 40), 1, 7), b(Gf_IRect(0, 0, 40, 40), 1, 7);
     gf_FillPathMask(&a, &c, box, ctm);
-    gf_FillPathMask(&b, Gf_PathView::of(c.elements), false, box, ctm);
+    gf_FillPathMask(&b, Gf_PathView::of(c.elements.building(), c.elements.size()), false, box, ctm);
     EXPECT_TRUE(samePixels(a, b));
     EXPECT_EQ(*a.pixel(3, 10), 7);
     EXPECT_EQ(*a.pixel(10, 30), 7);
@@ -85,7 +85,7 @@ TEST_F(PathNodeRaster, StrokeBoundsHoldTheWholeLine)
         const Gf_Matrix ctm(1 + m(rng), m(rng), m(rng), 1 + m(rng), 20, 20);
         Gf_Pixmap a(Gf_IRect(0, 0, 160, 160), 1, 0), b(Gf_IRect(0, 0, 160, 160), 1, 0);
         gf_StrokePathMask(&a, &p, a.area(), ctm);
-        gf_StrokePathMask(&b, Gf_PathView::of(p.elements), Gf_StrokeStyle::of(*p.lineStyle), b.area(), ctm);
+        gf_StrokePathMask(&b, Gf_PathView::of(p.elements.building(), p.elements.size()), Gf_StrokeStyle::of(*p.lineStyle), b.area(), ctm);
         ASSERT_TRUE(samePixels(a, b)) << "case " << t;
     }
 }
