@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "resources/properties.h"
 #include "resources/shading/shade.h"
 
 // ---- nodes ----
@@ -13,8 +14,44 @@ void Gf_DisplayNode::translate(double, double) {}
 
 void Gf_DisplayNode::setOwner(const Pdf_PropertiesR& newOwner, const std::string& name)
 {
-    owner = newOwner;
-    ownerName = newOwner ? name : std::string();
+    owner.set(newOwner, name);
+}
+
+Pdf_Properties* Gf_NodeOwner::get() const
+{
+    return record_ ? record_->properties.get() : nullptr;
+}
+
+Gf_NodeOwner::operator Pdf_PropertiesR() const
+{
+    return record_ ? record_->properties : Pdf_PropertiesR();
+}
+
+bool Gf_NodeOwner::operator==(const Gf_NodeOwner& other) const
+{
+    return get() == other.get();
+}
+
+bool Gf_NodeOwner::operator==(const Pdf_PropertiesR& other) const
+{
+    return get() == other.get();
+}
+
+const std::string& Gf_NodeOwner::name() const
+{
+    static const std::string none;
+    return record_ ? record_->name : none;
+}
+
+void Gf_NodeOwner::set(const Pdf_PropertiesR& properties, const std::string& name)
+{
+    if (!properties) {
+        record_.reset();
+        return;
+    }
+    if (!record_) record_.reset(new Record);
+    record_->properties = properties;
+    record_->name = name;
 }
 
 namespace {
@@ -184,7 +221,7 @@ void Gf_PathNode::closePath()
 void Gf_PathNode::setPaintKind(int kind)
 {
     fill = stroke = evenOdd = close = false;
-    paint = kind;
+    paint = uint8_t(kind >= 0 && kind <= PaintNone ? kind : 255);  // 255: no kind of the table
     switch (kind) {
     case PaintStroke: stroke = true; break;
     case PaintCloseStroke: stroke = close = true; break;

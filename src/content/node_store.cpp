@@ -13,13 +13,7 @@
 #include "resources/pattern/pattern.h"
 #include "resources/shading/shade.h"
 
-// ---- names and node arrays ----
-
-const std::string& Gf_NodeName::str() const
-{
-    static const std::string none;
-    return text_ ? *text_ : none;
-}
+// ---- node arrays ----
 
 void* gf_NodeStoreAllocate(Gf_NodeStore* store, size_t bytes, size_t alignment)
 {

@@ -272,29 +272,6 @@ private:
     uint32_t packed_ : 1;
 };
 
-// A name that most nodes leave empty: one pointer, the text on the heap only
-// when there is one.
-class Gf_NodeName {
-public:
-    Gf_NodeName() = default;
-    Gf_NodeName(const Gf_NodeName&) = delete;
-    Gf_NodeName& operator=(const Gf_NodeName&) = delete;
-    Gf_NodeName& operator=(const std::string& text)
-    {
-        text_.reset(text.empty() ? nullptr : new std::string(text));
-        return *this;
-    }
-
-    bool empty() const { return !text_; }
-    const std::string& str() const;
-    operator const std::string&() const { return str(); }
-    bool operator==(const Gf_NodeName& other) const { return str() == other.str(); }
-    bool operator!=(const Gf_NodeName& other) const { return !(*this == other); }
-
-private:
-    std::unique_ptr<const std::string> text_;
-};
-
 // The per-tree store: node objects and entry arrays from large blocks, and
 // one shared record per distinct colour, line style and text state. Everything goes in
 // one step with the store; the tree's nodes must be destroyed first

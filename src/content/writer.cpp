@@ -144,7 +144,7 @@ std::string ownerName(const Gf_DisplayNode* node)
     }
     // The name valid in the content the node came from; the group's first
     // name where that is unknown.
-    return node->ownerName.empty() ? node->owner.get()->name : node->ownerName.str();
+    return node->owner.name().empty() ? node->owner.get()->name : node->owner.name();
 }
 
 // BT, the runs, ET (below).
@@ -502,7 +502,7 @@ void pdf_WritePath(std::string& out, Pdf_WriteTracker* tracker, const Gf_PathNod
     }
     if (node->clip) out += node->clipEvenOdd ? "W* \n" : "W \n";
     static const char* const kPaint[] = {"S \n", "s \n", "f \n", "f* \n", "B \n", "B* \n", "b \n", "b* \n", "n \n"};
-    if (node->paint >= 0 && node->paint <= Gf_PathNode::PaintNone) out += kPaint[node->paint];
+    if (node->paint <= Gf_PathNode::PaintNone) out += kPaint[node->paint];
 }
 
 void pdf_WriteTextString(std::string& out, Pdf_WriteTracker* tracker, const Gf_TextString* run)

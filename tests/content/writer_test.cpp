@@ -223,7 +223,7 @@ void expectSameChildren(const Gf_ContainerNode* a, const Gf_ContainerNode* b, co
         std::string here = where + "/" + std::to_string(i);
         ASSERT_EQ(x->type, y->type) << here;
         EXPECT_EQ(x->owner.get() != nullptr, y->owner.get() != nullptr) << here;
-        EXPECT_EQ(x->ownerName, y->ownerName) << here;
+        EXPECT_EQ(x->owner.name(), y->owner.name()) << here;
         switch (x->type) {
         case Gf_DisplayNode::NodeGroup:
             expectSameChildren(static_cast<const Gf_ContainerNode*>(x), static_cast<const Gf_ContainerNode*>(y),
