@@ -185,7 +185,8 @@ void Pdf_ContentInterpreter::finishPath(int paintKind)
 Gf_PathNode* Pdf_ContentInterpreter::newPath()
 {
     Gf_NodeStore& store = nodes();
-    return store.make<Gf_PathNode>(store.defaultStrokeState(), store.defaultMaterial());
+    return store.make<Gf_PathNode>(
+        store.pathStyle(store.defaultStrokeState(), store.defaultMaterial(), store.defaultMaterial()));
 }
 
 Gf_TextString* Pdf_ContentInterpreter::newTextRun()
@@ -198,9 +199,8 @@ void Pdf_ContentInterpreter::pushPath(Gf_PathNode* node)
 {
     const Pdf_GState& s = state();
     Gf_NodeStore& store = nodes();
-    node->lineStyle = store.strokeState(s.lineStyle);
-    node->strokeColor = store.material(s.strokeColor);
-    node->fillColor = store.material(s.fillColor);
+    node->style = store.pathStyle(store.strokeState(s.lineStyle), store.material(s.strokeColor),
+                                  store.material(s.fillColor));
     node->elements.settle(&store);
     // Inside marked content the node answers to the innermost sequence's
     // optional content, also without a q of its own.

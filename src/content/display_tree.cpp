@@ -294,11 +294,11 @@ Gf_Rect Gf_PathNode::bounds(const Gf_Matrix& ctm) const
     // times. Widened in user space before the matrix, so a skewed or
     // non-uniform matrix is covered too.
     double scale = ctm.expansion();
-    double width = std::fabs(lineStyle->width);
+    double width = std::fabs(lineStyle()->width);
     if (scale > 0) width = std::max(width, 0.65 / scale);
     double reach = 1.0;
-    if (lineStyle->join == 0) reach = std::max(reach, std::fabs(lineStyle->miterLimit));
-    if (lineStyle->cap == 2) reach = std::max(reach, std::sqrt(2.0));
+    if (lineStyle()->join == 0) reach = std::max(reach, std::fabs(lineStyle()->miterLimit));
+    if (lineStyle()->cap == 2) reach = std::max(reach, std::sqrt(2.0));
     double e = 0.5 * width * reach;
     if (!std::isfinite(e)) return gf_UnboundedRect();
     Gf_Rect user(box.x0 - e, box.y0 - e, box.x1 + e, box.y1 + e);

@@ -201,12 +201,8 @@ public:
 
     // Fresh line style and colours of the node's own.
     Gf_PathNode() { initFlags(); }
-    // The given line style and both colours sharing one record.
-    Gf_PathNode(const Gf_SharedStrokeState& line, const Gf_SharedMaterial& color)
-        : lineStyle(line), strokeColor(color), fillColor(color)
-    {
-        initFlags();
-    }
+    // The given line style and colours.
+    explicit Gf_PathNode(const Gf_SharedPathStyle& s) : style(s) { initFlags(); }
     // The element box under ctm; a stroked path is widened to hold its line
     // (width, the thinnest line a renderer draws, miter tips and square
     // caps) and one more device pixel.
@@ -239,8 +235,16 @@ public:
     bool onlyRect : 1;
     bool clipEvenOdd : 1;  // the clip rule, when clip is set
     Gf_PathElements elements;
-    Gf_SharedStrokeState lineStyle;
-    Gf_SharedMaterial strokeColor, fillColor;
+    // The line style and colours: read through the three calls below; the
+    // edit and set calls unshare the record first.
+    Gf_SharedPathStyle style;
+
+    const Gf_SharedStrokeState& lineStyle() const { return style->line; }
+    const Gf_SharedMaterial& strokeColor() const { return style->stroke; }
+    const Gf_SharedMaterial& fillColor() const { return style->fill; }
+    Pdf_StrokeState& editLineStyle() { return style.edit().line.edit(); }
+    void setStrokeColor(const Pdf_Material& m) { style.edit().stroke = m; }
+    void setFillColor(const Pdf_Material& m) { style.edit().fill = m; }
 
 private:
     void initFlags()

@@ -322,6 +322,20 @@ uint64_t hashOf(const Pdf_TextState& t)
     return h;
 }
 
+uint64_t hashOf(const Gf_PathStyle& s)
+{
+    uint64_t h = kHashSeed;
+    h = mixValue(h, &*s.line);
+    h = mixValue(h, &*s.stroke);
+    h = mixValue(h, &*s.fill);
+    return h;
+}
+
+bool same(const Gf_PathStyle& a, const Gf_PathStyle& b)
+{
+    return a.line.sameRecord(b.line) && a.stroke.sameRecord(b.stroke) && a.fill.sameRecord(b.fill);
+}
+
 bool same(const Pdf_Material& a, const Pdf_Material& b) { return gf_SameMaterial(a, b); }
 bool same(const Pdf_TextState& a, const Pdf_TextState& b) { return gf_SameTextState(a, b); }
 bool same(const Pdf_StrokeState& a, const Pdf_StrokeState& b) { return gf_SameStrokeState(a, b); }
@@ -449,4 +463,10 @@ Gf_SharedStrokeState Gf_NodeStore::strokeState(const Pdf_StrokeState& value)
 Gf_SharedTextState Gf_NodeStore::textState(const Pdf_TextState& value)
 {
     return intern(textStates_, value);
+}
+
+Gf_SharedPathStyle Gf_NodeStore::pathStyle(const Gf_SharedStrokeState& line, const Gf_SharedMaterial& stroke,
+                                           const Gf_SharedMaterial& fill)
+{
+    return intern(pathStyles_, Gf_PathStyle{line, stroke, fill});
 }

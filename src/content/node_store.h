@@ -86,6 +86,16 @@ using Gf_SharedMaterial = Gf_Shared<Pdf_Material>;
 using Gf_SharedStrokeState = Gf_Shared<Pdf_StrokeState>;
 using Gf_SharedTextState = Gf_Shared<Pdf_TextState>;
 
+// What a path is painted with: its line style and both colours, held by a
+// path node through one handle. A store keeps one record per distinct
+// triple of its own records.
+struct Gf_PathStyle {
+    Gf_SharedStrokeState line;
+    Gf_SharedMaterial stroke;
+    Gf_SharedMaterial fill;
+};
+using Gf_SharedPathStyle = Gf_Shared<Gf_PathStyle>;
+
 struct Gf_PathElement {
     enum Command { PathMoveTo = 1, PathLineTo = 2, PathCurveTo = 3, PathClose = 79 };
     double x;
@@ -300,6 +310,9 @@ public:
     Gf_SharedMaterial material(const Pdf_Material& value);
     Gf_SharedStrokeState strokeState(const Pdf_StrokeState& value);
     Gf_SharedTextState textState(const Pdf_TextState& value);
+    // The record holding these three records (compared by record, not value).
+    Gf_SharedPathStyle pathStyle(const Gf_SharedStrokeState& line, const Gf_SharedMaterial& stroke,
+                                 const Gf_SharedMaterial& fill);
     // The records of the default constructors.
     const Gf_SharedMaterial& defaultMaterial() const { return defaultMaterial_; }
     const Gf_SharedStrokeState& defaultStrokeState() const { return defaultStrokeState_; }
@@ -337,6 +350,7 @@ private:
     Interned<Pdf_Material> materials_;
     Interned<Pdf_StrokeState> strokeStates_;
     Interned<Pdf_TextState> textStates_;
+    Interned<Gf_PathStyle> pathStyles_;
 };
 
 // Whether two records hold the same value, bit for bit in the numbers and

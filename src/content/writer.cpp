@@ -470,8 +470,8 @@ void pdf_WriteMatrix(std::string& out, const Gf_TransformNode* node)
 
 void pdf_WritePath(std::string& out, Pdf_WriteTracker* tracker, const Gf_PathNode* node)
 {
-    pdf_WriteStrokeState(out, tracker, node->lineStyle);
-    pdf_WriteMaterial(out, tracker, node->strokeColor, node->fillColor);
+    pdf_WriteStrokeState(out, tracker, node->lineStyle());
+    pdf_WriteMaterial(out, tracker, node->strokeColor(), node->fillColor());
     // A curve element takes the next two elements as its other points,
     // whatever their commands; a curve cut short by the end writes nothing.
     double curve[6];

@@ -443,7 +443,7 @@ void Gf_Renderer::runPathNode(Gf_PathNode* path, const Gf_Matrix& ctm)
     if (skipPaths) return;
     // Painting comes first: the clip a path sets applies to what follows it
     // (W S strokes both halves of the line), never to its own paint.
-    if (path->fillColor->kind != Pdf_Material::MaterialMask && (path->fill || path->stroke)) {
+    if (path->fillColor()->kind != Pdf_Material::MaterialMask && (path->fill || path->stroke)) {
         const Gf_IRect r = nodeDeviceBounds(path, ctm);
         if (hasArea(r)) {
             if (path->fill) fillPath(path, ctm);
@@ -495,15 +495,15 @@ void Gf_Renderer::fillPath(Gf_PathNode* path, const Gf_Matrix& ctm)
     } else {
         gf_FillPathMask(mask.get(), gf_PathViewOf(path, pathScratch), path->evenOdd, r, ctm);
     }
-    paintMaterial(path->fillColor, mask.get(), ctm, fillAlpha);
+    paintMaterial(path->fillColor(), mask.get(), ctm, fillAlpha);
 }
 
 void Gf_Renderer::strokePath(Gf_PathNode* path, const Gf_Matrix& ctm)
 {
     const Gf_IRect r = nodeDeviceBounds(path, ctm);
     if (!hasArea(r)) return;
-    const Gf_StrokeStyle style = Gf_StrokeStyle::of(*path->lineStyle);
-    const Pdf_Material& color = path->strokeColor;
+    const Gf_StrokeStyle style = Gf_StrokeStyle::of(*path->lineStyle());
+    const Pdf_Material& color = path->strokeColor();
     const bool throughMask = color.kind == Pdf_Material::MaterialPattern ||
                              color.kind == Pdf_Material::MaterialShade || blendMode == Gf_Pixmap::BlendColorBurn ||
                              dest->n == 1;

@@ -35,7 +35,7 @@ void gf_StrokePathMask(Gf_Pixmap* target, Gf_PathNode* path, Gf_IRect box, const
     if (!path || !target || target->n != 1) return;
     const unsigned char full = 255;  // DeviceGray 0.0 as coverage
     std::vector<Gf_PathElement> scratch;
-    gf_StrokePath(gf_PathViewOf(path, scratch), Gf_StrokeStyle::of(*path->lineStyle), target, &full, nullptr,
+    gf_StrokePath(gf_PathViewOf(path, scratch), Gf_StrokeStyle::of(*path->lineStyle()), target, &full, nullptr,
                   Gf_Pixmap::BlendNormal, ctm, strokeBox(path, ctm, box), 1.0);
 }
 
@@ -59,6 +59,6 @@ void gf_StrokePath(Gf_PathNode* path, Gf_Pixmap* target, Pdf_ColorSpaceR targetS
         colorSpace->convertColorToBytes(targetSpace, components, color);
     }
     std::vector<Gf_PathElement> scratch;
-    gf_StrokePath(gf_PathViewOf(path, scratch), Gf_StrokeStyle::of(*path->lineStyle), target, color, mask, mode, ctm,
+    gf_StrokePath(gf_PathViewOf(path, scratch), Gf_StrokeStyle::of(*path->lineStyle()), target, color, mask, mode, ctm,
                   strokeBox(path, ctm, box), alpha);
 }

@@ -134,10 +134,10 @@ TEST(DisplayTree, StrokeBoundsHoldTheLineItsJoinsAndCaps)
         SCOPED_TRACE(c.label);
         Gf_PathNode* p = path({{0, 0}, {10, 10}});
         p->setPaintKind(Gf_PathNode::PaintStroke);
-        p->lineStyle.edit().width = c.width;
-        p->lineStyle.edit().miterLimit = c.miter;
-        p->lineStyle.edit().join = c.join;
-        p->lineStyle.edit().cap = c.cap;
+        p->editLineStyle().width = c.width;
+        p->editLineStyle().miterLimit = c.miter;
+        p->editLineStyle().join = c.join;
+        p->editLineStyle().cap = c.cap;
         Gf_Rect r = p->bounds(Gf_Matrix(c.scale, 0, 0, c.scale, 0, 0));
         expectRect(r, -c.expectedReach, -c.expectedReach, 10 * c.scale + c.expectedReach,
                    10 * c.scale + c.expectedReach);

@@ -72,18 +72,22 @@ TEST(NodeStore, OneRecordPerDistinctColourAndLineStyle)
         std::vector<const Gf_PathNode*> paths = pathsOf(r.in->displayList()->root);
         ASSERT_EQ(paths.size(), c.paths.size()) << c.name;
         for (size_t i = 0; i < paths.size(); ++i) {
-            EXPECT_DOUBLE_EQ(paths[i]->fillColor->components[0], c.paths[i].r) << c.name << " path " << i;
-            EXPECT_DOUBLE_EQ(paths[i]->fillColor->components[1], c.paths[i].g) << c.name << " path " << i;
-            EXPECT_DOUBLE_EQ(paths[i]->fillColor->components[2], c.paths[i].b) << c.name << " path " << i;
-            EXPECT_DOUBLE_EQ(paths[i]->lineStyle->width, c.paths[i].width) << c.name << " path " << i;
+            EXPECT_DOUBLE_EQ(paths[i]->fillColor()->components[0], c.paths[i].r) << c.name << " path " << i;
+            EXPECT_DOUBLE_EQ(paths[i]->fillColor()->components[1], c.paths[i].g) << c.name << " path " << i;
+            EXPECT_DOUBLE_EQ(paths[i]->fillColor()->components[2], c.paths[i].b) << c.name << " path " << i;
+            EXPECT_DOUBLE_EQ(paths[i]->lineStyle()->width, c.paths[i].width) << c.name << " path " << i;
             for (size_t j = 0; j < i; ++j) {
                 const bool sameColour = c.paths[i].r == c.paths[j].r && c.paths[i].g == c.paths[j].g &&
                                         c.paths[i].b == c.paths[j].b;
-                EXPECT_EQ(paths[i]->fillColor.sameRecord(paths[j]->fillColor), sameColour) << c.name << i << j;
-                EXPECT_EQ(paths[i]->lineStyle.sameRecord(paths[j]->lineStyle),
+                EXPECT_EQ(paths[i]->fillColor().sameRecord(paths[j]->fillColor()), sameColour) << c.name << i << j;
+                EXPECT_EQ(paths[i]->lineStyle().sameRecord(paths[j]->lineStyle()),
                           c.paths[i].width == c.paths[j].width)
                     << c.name << i << j;
-                EXPECT_TRUE(paths[i]->strokeColor.sameRecord(paths[j]->strokeColor)) << c.name;
+                EXPECT_TRUE(paths[i]->strokeColor().sameRecord(paths[j]->strokeColor())) << c.name;
+                // One style record per distinct colour and width.
+                EXPECT_EQ(paths[i]->style.sameRecord(paths[j]->style),
+                          sameColour && c.paths[i].width == c.paths[j].width)
+                    << c.name << i << j;
             }
         }
         const Gf_NodeStore* store = r.in->displayList()->store;
@@ -155,22 +159,37 @@ TEST(NodeStore, PathsTakeAFractionOfAKilobyteEach)
 
 TEST(NodeStore, SharedRecordsAreCopiedBeforeTheyChange)
 {
-    Gf_PathNode a, b;
+    Gf_SharedMaterial aFill, bFill, aStroke;
     Pdf_Material red;
     red.kind = Pdf_Material::MaterialColor;
     red.components[0] = 1;
-    a.fillColor = red;
-    b.fillColor = a.fillColor;
-    ASSERT_TRUE(a.fillColor.sameRecord(b.fillColor));
-    b.fillColor.edit().components[0] = 0.5;
-    EXPECT_FALSE(a.fillColor.sameRecord(b.fillColor));
-    EXPECT_EQ(a.fillColor->components[0], 1);
-    EXPECT_EQ(b.fillColor->components[0], 0.5);
+    aFill = red;
+    bFill = aFill;
+    ASSERT_TRUE(aFill.sameRecord(bFill));
+    bFill.edit().components[0] = 0.5;
+    EXPECT_FALSE(aFill.sameRecord(bFill));
+    EXPECT_EQ(aFill->components[0], 1);
+    EXPECT_EQ(bFill->components[0], 0.5);
     // Assigning a value to a shared handle leaves the other holder alone.
-    a.strokeColor = a.fillColor;
-    a.strokeColor = Pdf_Material();
-    EXPECT_EQ(a.fillColor->components[0], 1);
-    EXPECT_EQ(a.strokeColor->kind, Pdf_Material::MaterialMask);
+    aStroke = aFill;
+    aStroke = Pdf_Material();
+    EXPECT_EQ(aFill->components[0], 1);
+    EXPECT_EQ(aStroke->kind, Pdf_Material::MaterialMask);
+
+    // Two paths on one style record: a change through one path leaves the
+    // other's line style and colours alone.
+    Gf_PathNode a;
+    a.setFillColor(red);
+    Gf_PathNode b(a.style);
+    ASSERT_TRUE(a.style.sameRecord(b.style));
+    b.editLineStyle().width = 3;
+    b.setStrokeColor(red);
+    EXPECT_EQ(a.lineStyle()->width, 1);
+    EXPECT_EQ(a.strokeColor()->kind, Pdf_Material::MaterialMask);
+    EXPECT_EQ(a.fillColor()->components[0], 1);
+    EXPECT_EQ(b.lineStyle()->width, 3);
+    EXPECT_EQ(b.strokeColor()->components[0], 1);
+    EXPECT_TRUE(a.fillColor().sameRecord(b.fillColor()));  // untouched parts stay shared
 
     // A store's record keeps its value while nodes edit their copies.
     Gf_NodeStore store;

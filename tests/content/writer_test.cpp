@@ -272,10 +272,10 @@ void expectSameChildren(const Gf_ContainerNode* a, const Gf_ContainerNode* b, co
                 EXPECT_TRUE(near(pe[k].x, qe[k].x) && near(pe[k].y, qe[k].y)) << here << " element " << k;
             }
             if (p->stroke || p->paint == Gf_PathNode::PaintStroke)
-                expectSameLineStyle(p->lineStyle, q->lineStyle, here);
+                expectSameLineStyle(p->lineStyle(), q->lineStyle(), here);
             if (p->paint != Gf_PathNode::PaintNone) {
-                expectSameMaterial(p->fillColor, q->fillColor, here + " fill");
-                expectSameMaterial(p->strokeColor, q->strokeColor, here + " stroke");
+                expectSameMaterial(p->fillColor(), q->fillColor(), here + " fill");
+                expectSameMaterial(p->strokeColor(), q->strokeColor(), here + " stroke");
             }
             break;
         }
