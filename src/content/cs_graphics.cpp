@@ -31,7 +31,10 @@ void Pdf_ContentInterpreter::grestore()
     if (states_.empty()) throw PdfException("gstate underflow in content stream");
     if (states_.size() == 1) return;
     states_.pop_back();
-    if (containers_.size() > 1) containers_.pop_back();
+    if (containers_.size() > 1) {
+        containers_.back()->children.settle(&nodes());
+        containers_.pop_back();
+    }
 }
 
 bool Pdf_ContentInterpreter::runGraphicsStateOperator(Pdf_File* file, Pdf_ResourceManager* manager,

@@ -75,14 +75,19 @@ void detachOwned(Gf_DisplayNode* node, std::vector<Gf_DisplayNode*>& stack)
 
 Gf_ContainerNode::~Gf_ContainerNode()
 {
+    // The children are taken one at a time (a page's root may hold a
+    // million), their subtrees through the stack.
     std::vector<Gf_DisplayNode*> stack;
-    stack.swap(children);
-    while (!stack.empty()) {
-        Gf_DisplayNode* node = stack.back();
-        stack.pop_back();
-        detachOwned(node, stack);
-        gf_DestroyDisplayNode(node);
+    for (Gf_DisplayNode* child : children) {
+        stack.push_back(child);
+        while (!stack.empty()) {
+            Gf_DisplayNode* node = stack.back();
+            stack.pop_back();
+            detachOwned(node, stack);
+            gf_DestroyDisplayNode(node);
+        }
     }
+    children.clear();
 }
 
 void gf_DestroyDisplayNode(Gf_DisplayNode* node)

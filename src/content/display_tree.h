@@ -101,7 +101,9 @@ public:
     // Appends node (taking ownership), makes this its parent; returns node.
     Gf_DisplayNode* push(Gf_DisplayNode* node);
 
-    std::vector<Gf_DisplayNode*> children;
+    // Grown in a block of their own while the container is open; the
+    // interpreter settles them into the tree's store when it closes.
+    Gf_NodeArray<Gf_DisplayNode*> children;
 
 protected:
     Gf_ContainerNode() = default;
