@@ -272,18 +272,16 @@ Gf_PathNode* Gf_PathNode::fromRect(const Gf_Rect& r)
 Gf_Rect Gf_PathNode::elementBox() const
 {
     Gf_Rect b;
-    bool first = true;
-    for (const Gf_PathElement& e : elements) {
-        if (first) {
-            if (elements.size() >= 2) b = Gf_Rect(e.x, e.y, e.x, e.y);
-            first = false;
-        }
-        if (e.command < 1 || e.command > 14) continue;
+    bool first = elements.size() >= 2;  // the box starts at the first point
+    elements.forEach([&](const Gf_PathElement& e) {
+        if (first) b = Gf_Rect(e.x, e.y, e.x, e.y);
+        first = false;
+        if (e.command < 1 || e.command > 14) return;
         b.x0 = std::min(b.x0, e.x);
         b.y0 = std::min(b.y0, e.y);
         b.x1 = std::max(b.x1, e.x);
         b.y1 = std::max(b.y1, e.y);
-    }
+    });
     return b;
 }
 

@@ -33,39 +33,37 @@ void* gf_NodeStoreAllocate(Gf_NodeStore* store, size_t bytes, size_t alignment)
 
 namespace {
 
-enum PackKind : unsigned char { PackMove, PackLine, PackCurve, PackClose, PackRect, PackOther };
+using PackKind = Gf_PathElements::PackKind;
+constexpr PackKind PackMove = Gf_PathElements::PackMove, PackLine = Gf_PathElements::PackLine,
+                   PackCurve = Gf_PathElements::PackCurve, PackClose = Gf_PathElements::PackClose,
+                   PackRect = Gf_PathElements::PackRect, PackOther = Gf_PathElements::PackOther;
 
 bool sameDouble(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-bool fitsFloat(double v)
-{
-    float f = float(v);
-    return sameDouble(double(f), v);
-}
+// The most bytes one element takes: an other record with two doubles.
+constexpr size_t kMostRecordBytes = 1 + 4 + 2 * 8;
 
-// Writes (out not null) or measures one record; returns its bytes.
+// Writes one record at out; returns its bytes.
 size_t putRecord(unsigned char* out, PackKind kind, const double* values, int count, int command = 0)
 {
     size_t n = 1;
     unsigned char tag = kind;
     if (kind == PackOther) {
-        if (out) std::memcpy(out + n, &command, 4);
+        std::memcpy(out + n, &command, 4);
         n += 4;
     }
     for (int i = 0; i < count; ++i) {
-        if (fitsFloat(values[i])) {
-            if (out) {
-                float f = float(values[i]);
-                std::memcpy(out + n, &f, 4);
-            }
+        const float f = float(values[i]);
+        if (sameDouble(double(f), values[i])) {
+            std::memcpy(out + n, &f, 4);
             n += 4;
         } else {
             tag |= (unsigned char)(8 << i);
-            if (out) std::memcpy(out + n, &values[i], 8);
+            std::memcpy(out + n, &values[i], 8);
             n += 8;
         }
     }
-    if (out) out[0] = tag;
+    out[0] = tag;
     return n;
 }
 
@@ -86,12 +84,13 @@ bool packableRect(const Gf_PathElement* e, double& w, double& h)
            sameDouble(top, e[2].y) && sameDouble(e[3].x, x) && sameDouble(e[3].y, top);
 }
 
-// Writes (out not null) or measures the packed form of n elements.
+// Writes the packed form of n elements at out (room for n records of the
+// largest size); returns its bytes.
 size_t packElements(const Gf_PathElement* e, size_t n, unsigned char* out)
 {
     size_t bytes = 0;
     for (size_t i = 0; i < n;) {
-        unsigned char* at = out ? out + bytes : nullptr;
+        unsigned char* at = out + bytes;
         double w, h;
         if (i + 5 <= n && packableRect(e + i, w, h)) {
             const double v[4] = {e[i].x, e[i].y, w, h};
@@ -118,92 +117,22 @@ size_t packElements(const Gf_PathElement* e, size_t n, unsigned char* out)
     return bytes;
 }
 
-double takeNumber(const unsigned char*& p, unsigned char tag, int i)
-{
-    if (tag & (8 << i)) {
-        double d;
-        std::memcpy(&d, p, 8);
-        p += 8;
-        return d;
-    }
-    float f;
-    std::memcpy(&f, p, 4);
-    p += 4;
-    return f;
-}
-
 }  // namespace
-
-Gf_PathElements::const_iterator::const_iterator(const Gf_PathElements* owner, size_t left) : left_(left)
-{
-    if (!owner || !left) return;
-    if (owner->packed_)
-        next_ = static_cast<const unsigned char*>(owner->data_);
-    else
-        plain_ = static_cast<const Gf_PathElement*>(owner->data_);
-    load();
-}
-
-void Gf_PathElements::const_iterator::load()
-{
-    if (plain_) {
-        current_ = *plain_++;
-        return;
-    }
-    if (rectStep_ < 5) {
-        const double x = rect_[0], y = rect_[1], right = x + rect_[2], top = y + rect_[3];
-        switch (rectStep_++) {
-        case 1: current_ = {right, y, Gf_PathElement::PathLineTo}; break;
-        case 2: current_ = {right, top, Gf_PathElement::PathLineTo}; break;
-        case 3: current_ = {x, top, Gf_PathElement::PathLineTo}; break;
-        default: current_ = {0, 0, Gf_PathElement::PathClose}; break;
-        }
-        return;
-    }
-    const unsigned char* p = next_;
-    const unsigned char tag = *p++;
-    switch (tag & 7) {
-    case PackMove:
-    case PackLine:
-    case PackCurve: {
-        static const int kCommand[] = {Gf_PathElement::PathMoveTo, Gf_PathElement::PathLineTo,
-                                       Gf_PathElement::PathCurveTo};
-        double x = takeNumber(p, tag, 0);
-        double y = takeNumber(p, tag, 1);
-        current_ = {x, y, kCommand[tag & 7]};
-        break;
-    }
-    case PackClose: current_ = {0, 0, Gf_PathElement::PathClose}; break;
-    case PackRect:
-        for (int i = 0; i < 4; ++i) rect_[i] = takeNumber(p, tag, i);
-        current_ = {rect_[0], rect_[1], Gf_PathElement::PathMoveTo};
-        rectStep_ = 1;
-        break;
-    default: {
-        int command;
-        std::memcpy(&command, p, 4);
-        p += 4;
-        double x = takeNumber(p, tag, 0);
-        double y = takeNumber(p, tag, 1);
-        current_ = {x, y, command};
-        break;
-    }
-    }
-    next_ = p;
-}
 
 Gf_PathElement Gf_PathElements::back() const
 {
     if (!packed_) return static_cast<const Gf_PathElement*>(data_)[size_ - 1];
     Gf_PathElement last{0, 0, 0};
-    for (const Gf_PathElement& e : *this) last = e;
+    forEach([&](const Gf_PathElement& e) { last = e; });
     return last;
 }
 
 const Gf_PathElement* Gf_PathElements::flat(std::vector<Gf_PathElement>& scratch) const
 {
     if (!packed_) return static_cast<const Gf_PathElement*>(data_);
-    scratch.assign(begin(), end());
+    scratch.clear();
+    scratch.reserve(size_);
+    forEach([&](const Gf_PathElement& e) { scratch.push_back(e); });
     return scratch.data();
 }
 
@@ -227,7 +156,7 @@ void Gf_PathElements::grow(size_t least)
         auto* block = static_cast<Gf_PathElement*>(std::malloc(n * sizeof(Gf_PathElement)));
         if (!block) throw std::bad_alloc();
         size_t i = 0;
-        for (const Gf_PathElement& e : *this) block[i++] = e;
+        forEach([&](const Gf_PathElement& e) { block[i++] = e; });
         data_ = block;
         packed_ = 0;
     } else {
@@ -245,10 +174,17 @@ void Gf_PathElements::settle(Gf_NodeStore* store)
         clear();
         return;
     }
-    const auto* e = static_cast<const Gf_PathElement*>(data_);
-    const size_t bytes = packElements(e, size_, nullptr);
-    auto* block = static_cast<unsigned char*>(store->allocate(bytes, 1));
-    packElements(e, size_, block);
+    // Packed on the stack (a large path on the heap), then copied at its size.
+    unsigned char local[64 * kMostRecordBytes];
+    std::vector<unsigned char> large;
+    unsigned char* packed = local;
+    if (size_ > 64) {
+        large.resize(size_t(size_) * kMostRecordBytes);
+        packed = large.data();
+    }
+    const size_t bytes = packElements(static_cast<const Gf_PathElement*>(data_), size_, packed);
+    void* block = store->allocate(bytes, 1);
+    std::memcpy(block, packed, bytes);
     if (capacity_) std::free(data_);
     data_ = block;
     capacity_ = 0;
@@ -468,5 +404,8 @@ Gf_SharedTextState Gf_NodeStore::textState(const Pdf_TextState& value)
 Gf_SharedPathStyle Gf_NodeStore::pathStyle(const Gf_SharedStrokeState& line, const Gf_SharedMaterial& stroke,
                                            const Gf_SharedMaterial& fill)
 {
+    // Most paths repeat a recent style: found without building a value.
+    for (const Gf_SharedPathStyle& r : pathStyles_.recent)
+        if (r->line.sameRecord(line) && r->stroke.sameRecord(stroke) && r->fill.sameRecord(fill)) return r;
     return intern(pathStyles_, Gf_PathStyle{line, stroke, fill});
 }

@@ -233,9 +233,9 @@ public:
         const Gf_PathElement* plain_ = nullptr;  // unpacked entries, or null
         const unsigned char* next_ = nullptr;     // the next packed record
         size_t left_ = 0;                         // elements from the current one on
-        int rectStep_ = 5;                        // within a packed rectangle: the next corner
-        double rect_[4] = {};                     // its x, y, width and height
         Gf_PathElement current_{0, 0, 0};
+        Gf_PathElement record_[5];  // the elements of the last packed record
+        int have_ = 0, used_ = 0;   // how many it holds, how many were read
     };
 
     Gf_PathElements() : capacity_(0), packed_(0) {}
@@ -250,6 +250,10 @@ public:
     bool empty() const { return size_ == 0; }
     bool packed() const { return packed_; }
     const_iterator begin() const { return const_iterator(this, size_); }
+    // Calls f(const Gf_PathElement&) for each element in order: the fastest
+    // way through packed elements.
+    template <class F>
+    void forEach(F&& f) const;
     const_iterator end() const { return const_iterator(nullptr, 0); }
     // The last element (the path must not be empty); walks packed elements.
     Gf_PathElement back() const;
@@ -273,14 +277,120 @@ public:
     // own block; nothing happens without a store or when already packed.
     void settle(Gf_NodeStore* store);
 
+    // What a packed record holds (the tag byte's low three bits).
+    enum PackKind : unsigned char { PackMove, PackLine, PackCurve, PackClose, PackRect, PackOther };
+
 private:
     void grow(size_t least);
+    // Calls emit with the element or elements of the packed record at p;
+    // returns the next record.
+    template <class F>
+    static const unsigned char* unpackRecord(const unsigned char* p, F&& emit);
+    // Number i of a record with this tag at p, as float or double; p moves on.
+    static double takeNumber(const unsigned char*& p, unsigned char tag, int i)
+    {
+        if (tag & (8 << i)) {
+            double d;
+            std::memcpy(&d, p, 8);
+            p += 8;
+            return d;
+        }
+        float f;
+        std::memcpy(&f, p, 4);
+        p += 4;
+        return f;
+    }
 
     void* data_ = nullptr;   // Gf_PathElement entries, or the packed records
     uint32_t size_ = 0;      // elements
     uint32_t capacity_ : 31; // entries room of an own block; 0 otherwise
     uint32_t packed_ : 1;
 };
+
+static_assert(Gf_PathElements::PackMove + 1 == Gf_PathElement::PathMoveTo &&
+                  Gf_PathElements::PackLine + 1 == Gf_PathElement::PathLineTo &&
+                  Gf_PathElements::PackCurve + 1 == Gf_PathElement::PathCurveTo,
+              "a packed move, line or curve record's kind is its command less one");
+
+inline Gf_PathElements::const_iterator::const_iterator(const Gf_PathElements* owner, size_t left) : left_(left)
+{
+    if (!owner || !left) return;
+    if (owner->packed_)
+        next_ = static_cast<const unsigned char*>(owner->data_);
+    else
+        plain_ = static_cast<const Gf_PathElement*>(owner->data_);
+    load();
+}
+
+template <class F>
+const unsigned char* Gf_PathElements::unpackRecord(const unsigned char* p, F&& emit)
+{
+    const unsigned char tag = *p++;
+    switch (tag & 7) {
+    case PackMove:
+    case PackLine:
+    case PackCurve: {
+        const double x = takeNumber(p, tag, 0);
+        const double y = takeNumber(p, tag, 1);
+        emit(Gf_PathElement{x, y, (tag & 7) + 1});  // PathMoveTo, PathLineTo, PathCurveTo
+        break;
+    }
+    case PackClose: emit(Gf_PathElement{0, 0, Gf_PathElement::PathClose}); break;
+    case PackRect: {
+        const double x = takeNumber(p, tag, 0);
+        const double y = takeNumber(p, tag, 1);
+        const double right = x + takeNumber(p, tag, 2);
+        const double top = y + takeNumber(p, tag, 3);
+        emit(Gf_PathElement{x, y, Gf_PathElement::PathMoveTo});
+        emit(Gf_PathElement{right, y, Gf_PathElement::PathLineTo});
+        emit(Gf_PathElement{right, top, Gf_PathElement::PathLineTo});
+        emit(Gf_PathElement{x, top, Gf_PathElement::PathLineTo});
+        emit(Gf_PathElement{0, 0, Gf_PathElement::PathClose});
+        break;
+    }
+    default: {
+        int command;
+        std::memcpy(&command, p, 4);
+        p += 4;
+        const double x = takeNumber(p, tag, 0);
+        const double y = takeNumber(p, tag, 1);
+        emit(Gf_PathElement{x, y, command});
+        break;
+    }
+    }
+    return p;
+}
+
+template <class F>
+void Gf_PathElements::forEach(F&& f) const
+{
+    if (!packed_) {
+        const auto* e = static_cast<const Gf_PathElement*>(data_);
+        for (uint32_t i = 0; i < size_; ++i) f(e[i]);
+        return;
+    }
+    const auto* p = static_cast<const unsigned char*>(data_);
+    size_t left = size_;
+    while (left) p = unpackRecord(p, [&](const Gf_PathElement& e) {
+        f(e);
+        --left;
+    });
+}
+
+// The element the iterator stands on: the next entry, or the next element
+// of the packed record read last, or of the record after it.
+inline void Gf_PathElements::const_iterator::load()
+{
+    if (plain_) {
+        current_ = *plain_++;
+        return;
+    }
+    if (used_ == have_) {
+        have_ = used_ = 0;
+        next_ = unpackRecord(next_, [this](const Gf_PathElement& e) { record_[have_++] = e; });
+    }
+    current_ = record_[used_++];
+}
 
 // The per-tree store: node objects and entry arrays from large blocks, and
 // one shared record per distinct colour, line style and text state. Everything goes in
