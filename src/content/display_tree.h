@@ -209,9 +209,9 @@ public:
     // (width, the thinnest line a renderer draws, miter tips and square
     // caps) and one more device pixel.
     Gf_Rect bounds(const Gf_Matrix& ctm) const override;
-    // The box of the element points in user space (close elements left
-    // out); all zeros for a path of fewer than two elements unless a point
-    // lies off (0, 0). Measured on every call: nothing is cached.
+    // The box of the element points in user space, close elements left out;
+    // a path of one element spans from the origin to its point. Measured on
+    // every call: nothing is cached.
     Gf_Rect elementBox() const;
 
     void moveTo(double x, double y) { elements.push_back({x, y, Gf_PathElement::PathMoveTo}); }

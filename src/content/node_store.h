@@ -1,7 +1,8 @@
 // Storage of the display tree: the counted, shared records that nodes point
-// to instead of holding copies (colours, line styles, text states), the entry
-// arrays of paths and text runs, and the per-tree store that the interpreter
-// allocates nodes, entries and shared records from.
+// to instead of holding copies (colours, line styles, path styles, text
+// states), the packed elements of paths, the entry arrays of text runs and
+// containers, and the per-tree store that the interpreter allocates nodes,
+// entries and shared records from.
 //
 // A tree made by the interpreter keeps its nodes and their entries in the
 // store's blocks and its colours and states once per distinct value;
@@ -108,7 +109,7 @@ class Gf_NodeStore;
 // Room in a store for a settled array (defined with the store below).
 void* gf_NodeStoreAllocate(Gf_NodeStore* store, size_t bytes, size_t alignment);
 
-// The entries of one node (a path's elements, a text run's glyphs),
+// The entries of one node (a text run's glyphs, a container's children),
 // contiguous. While the node is built they live in a growing block of their
 // own; a store can take them into its blocks at their exact size (settle),
 // after which the array no longer owns them. Entries may be changed in place
@@ -250,11 +251,11 @@ public:
     bool empty() const { return size_ == 0; }
     bool packed() const { return packed_; }
     const_iterator begin() const { return const_iterator(this, size_); }
+    const_iterator end() const { return const_iterator(nullptr, 0); }
     // Calls f(const Gf_PathElement&) for each element in order: the fastest
     // way through packed elements.
     template <class F>
     void forEach(F&& f) const;
-    const_iterator end() const { return const_iterator(nullptr, 0); }
     // The last element (the path must not be empty); walks packed elements.
     Gf_PathElement back() const;
     // The unpacked entries while the path is built, null once packed.

@@ -443,12 +443,10 @@ void Gf_Renderer::runPathNode(Gf_PathNode* path, const Gf_Matrix& ctm)
     if (skipPaths) return;
     // Painting comes first: the clip a path sets applies to what follows it
     // (W S strokes both halves of the line), never to its own paint.
-    if (path->fillColor()->kind != Pdf_Material::MaterialMask && (path->fill || path->stroke)) {
-        const Gf_IRect r = nodeDeviceBounds(path, ctm);
-        if (hasArea(r)) {
-            if (path->fill) fillPath(path, ctm);
-            if (path->stroke) strokePath(path, ctm);
-        }
+    // Each paint measures the path and skips what lies outside the clip.
+    if (path->fillColor()->kind != Pdf_Material::MaterialMask) {
+        if (path->fill) fillPath(path, ctm);
+        if (path->stroke) strokePath(path, ctm);
     }
     if (path->clip) clipPath(path, ctm);
 }
