@@ -108,8 +108,7 @@ size_t packElements(const Gf_PathElement* e, size_t n, unsigned char* out)
                 bytes += putRecord(at, PackClose, v, 0);
                 break;
             }
-            bytes += putRecord(at, PackOther, v, 2, e[i].command);
-            break;
+            [[fallthrough]];  // a close with a point of its own keeps it
         default: bytes += putRecord(at, PackOther, v, 2, e[i].command); break;
         }
         ++i;
