@@ -31,7 +31,10 @@ void Pdf_ContentInterpreter::grestore()
     if (states_.empty()) throw PdfException("gstate underflow in content stream");
     if (states_.size() == 1) return;
     states_.pop_back();
-    if (containers_.size() > 1) containers_.pop_back();
+    if (containers_.size() > 1) {
+        containers_.back()->children.settle(&nodes());
+        containers_.pop_back();
+    }
 }
 
 bool Pdf_ContentInterpreter::runGraphicsStateOperator(Pdf_File* file, Pdf_ResourceManager* manager,
@@ -84,16 +87,30 @@ namespace {
 
 // The point a v operator starts from: the last element's point; after a
 // close, the point of the subpath's move; (0, 0) for an empty path.
-void currentPoint(const Gf_PathElements& elements, double& x, double& y)
+void currentPoint(const Gf_PathElements& path, double& x, double& y)
 {
     x = y = 0;
-    if (elements.empty()) return;
-    if (elements.back().command != Gf_PathElement::PathClose) {
-        x = elements.back().x;
-        y = elements.back().y;
+    if (path.empty()) return;
+    const Gf_PathElement* elements = path.building();
+    if (!elements) {
+        // Packed elements (not while the interpreter builds a path): one pass.
+        double moveX = 0, moveY = 0;
+        for (const Gf_PathElement& e : path) {
+            if (e.command == Gf_PathElement::PathMoveTo) moveX = e.x, moveY = e.y;
+            if (e.command == Gf_PathElement::PathClose)
+                x = moveX, y = moveY;
+            else
+                x = e.x, y = e.y;
+        }
         return;
     }
-    for (size_t i = elements.size(); i-- > 0;) {
+    const Gf_PathElement& last = elements[path.size() - 1];
+    if (last.command != Gf_PathElement::PathClose) {
+        x = last.x;
+        y = last.y;
+        return;
+    }
+    for (size_t i = path.size(); i-- > 0;) {
         if (elements[i].command == Gf_PathElement::PathMoveTo) {
             x = elements[i].x;
             y = elements[i].y;
@@ -171,7 +188,8 @@ void Pdf_ContentInterpreter::finishPath(int paintKind)
 Gf_PathNode* Pdf_ContentInterpreter::newPath()
 {
     Gf_NodeStore& store = nodes();
-    return store.make<Gf_PathNode>(store.defaultStrokeState(), store.defaultMaterial());
+    return store.make<Gf_PathNode>(
+        store.pathStyle(store.defaultStrokeState(), store.defaultMaterial(), store.defaultMaterial()));
 }
 
 Gf_TextString* Pdf_ContentInterpreter::newTextRun()
@@ -184,9 +202,8 @@ void Pdf_ContentInterpreter::pushPath(Gf_PathNode* node)
 {
     const Pdf_GState& s = state();
     Gf_NodeStore& store = nodes();
-    node->lineStyle = store.strokeState(s.lineStyle);
-    node->strokeColor = store.material(s.strokeColor);
-    node->fillColor = store.material(s.fillColor);
+    node->style = store.pathStyle(store.strokeState(s.lineStyle), store.material(s.strokeColor),
+                                  store.material(s.fillColor));
     node->elements.settle(&store);
     // Inside marked content the node answers to the innermost sequence's
     // optional content, also without a q of its own.

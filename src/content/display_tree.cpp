@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "resources/properties.h"
 #include "resources/shading/shade.h"
 
 // ---- nodes ----
@@ -13,8 +14,44 @@ void Gf_DisplayNode::translate(double, double) {}
 
 void Gf_DisplayNode::setOwner(const Pdf_PropertiesR& newOwner, const std::string& name)
 {
-    owner = newOwner;
-    ownerName = newOwner ? name : std::string();
+    owner.set(newOwner, name);
+}
+
+Pdf_Properties* Gf_NodeOwner::get() const
+{
+    return record_ ? record_->properties.get() : nullptr;
+}
+
+Gf_NodeOwner::operator Pdf_PropertiesR() const
+{
+    return record_ ? record_->properties : Pdf_PropertiesR();
+}
+
+bool Gf_NodeOwner::operator==(const Gf_NodeOwner& other) const
+{
+    return get() == other.get();
+}
+
+bool Gf_NodeOwner::operator==(const Pdf_PropertiesR& other) const
+{
+    return get() == other.get();
+}
+
+const std::string& Gf_NodeOwner::name() const
+{
+    static const std::string none;
+    return record_ ? record_->name : none;
+}
+
+void Gf_NodeOwner::set(const Pdf_PropertiesR& properties, const std::string& name)
+{
+    if (!properties) {
+        record_.reset();
+        return;
+    }
+    if (!record_) record_.reset(new Record);
+    record_->properties = properties;
+    record_->name = name;
 }
 
 namespace {
@@ -38,14 +75,19 @@ void detachOwned(Gf_DisplayNode* node, std::vector<Gf_DisplayNode*>& stack)
 
 Gf_ContainerNode::~Gf_ContainerNode()
 {
+    // The children are taken one at a time (a page's root may hold a
+    // million), their subtrees through the stack.
     std::vector<Gf_DisplayNode*> stack;
-    stack.swap(children);
-    while (!stack.empty()) {
-        Gf_DisplayNode* node = stack.back();
-        stack.pop_back();
-        detachOwned(node, stack);
-        gf_DestroyDisplayNode(node);
+    for (Gf_DisplayNode* child : children) {
+        stack.push_back(child);
+        while (!stack.empty()) {
+            Gf_DisplayNode* node = stack.back();
+            stack.pop_back();
+            detachOwned(node, stack);
+            gf_DestroyDisplayNode(node);
+        }
     }
+    children.clear();
 }
 
 void gf_DestroyDisplayNode(Gf_DisplayNode* node)
@@ -184,7 +226,7 @@ void Gf_PathNode::closePath()
 void Gf_PathNode::setPaintKind(int kind)
 {
     fill = stroke = evenOdd = close = false;
-    paint = kind;
+    paint = uint8_t(kind >= 0 && kind <= PaintNone ? kind : 255);  // 255: no kind of the table
     switch (kind) {
     case PaintStroke: stroke = true; break;
     case PaintCloseStroke: stroke = close = true; break;
@@ -203,13 +245,13 @@ bool Gf_PathNode::isRectangle() const
     if (onlyRect) return true;
     size_t n = elements.size();
     if (n < 4 || n > 6) return false;
-    for (int i = 0; i < 3; ++i) {
-        const Gf_PathElement& p = elements[i];
-        const Gf_PathElement& q = elements[i + 1];
-        if (p.x != q.x && p.y != q.y) return false;
-    }
+    Gf_PathElement p[6];
+    size_t k = 0;
+    for (const Gf_PathElement& e : elements) p[k++] = e;
+    for (int i = 0; i < 3; ++i)
+        if (p[i].x != p[i + 1].x && p[i].y != p[i + 1].y) return false;
     if (n < 6) return true;
-    return elements[4].x == elements[0].x && elements[4].y == elements[0].y;
+    return p[4].x == p[0].x && p[4].y == p[0].y;
 }
 
 Gf_PathNode* Gf_PathNode::fromRect(const Gf_Rect& r)
@@ -227,21 +269,25 @@ Gf_PathNode* Gf_PathNode::fromRect(const Gf_Rect& r)
     return node;
 }
 
+Gf_Rect Gf_PathNode::elementBox() const
+{
+    Gf_Rect b;
+    bool first = elements.size() >= 2;  // the box starts at the first point
+    elements.forEach([&](const Gf_PathElement& e) {
+        if (first) b = Gf_Rect(e.x, e.y, e.x, e.y);
+        first = false;
+        if (e.command < 1 || e.command > 14) return;
+        b.x0 = std::min(b.x0, e.x);
+        b.y0 = std::min(b.y0, e.y);
+        b.x1 = std::max(b.x1, e.x);
+        b.y1 = std::max(b.y1, e.y);
+    });
+    return b;
+}
+
 Gf_Rect Gf_PathNode::bounds(const Gf_Matrix& ctm) const
 {
-    if (!boxValid) {
-        Gf_Rect b;
-        if (elements.size() >= 2) b = Gf_Rect(elements[0].x, elements[0].y, elements[0].x, elements[0].y);
-        for (const Gf_PathElement& e : elements) {
-            if (e.command < 1 || e.command > 14) continue;
-            b.x0 = std::min(b.x0, e.x);
-            b.y0 = std::min(b.y0, e.y);
-            b.x1 = std::max(b.x1, e.x);
-            b.y1 = std::max(b.y1, e.y);
-        }
-        box = b;
-        boxValid = true;
-    }
+    const Gf_Rect box = elementBox();
     if (!stroke) return ctm.transformRect(box);
     if (elements.empty()) return Gf_Rect();
 
@@ -251,11 +297,11 @@ Gf_Rect Gf_PathNode::bounds(const Gf_Matrix& ctm) const
     // times. Widened in user space before the matrix, so a skewed or
     // non-uniform matrix is covered too.
     double scale = ctm.expansion();
-    double width = std::fabs(lineStyle->width);
+    double width = std::fabs(lineStyle()->width);
     if (scale > 0) width = std::max(width, 0.65 / scale);
     double reach = 1.0;
-    if (lineStyle->join == 0) reach = std::max(reach, std::fabs(lineStyle->miterLimit));
-    if (lineStyle->cap == 2) reach = std::max(reach, std::sqrt(2.0));
+    if (lineStyle()->join == 0) reach = std::max(reach, std::fabs(lineStyle()->miterLimit));
+    if (lineStyle()->cap == 2) reach = std::max(reach, std::sqrt(2.0));
     double e = 0.5 * width * reach;
     if (!std::isfinite(e)) return gf_UnboundedRect();
     Gf_Rect user(box.x0 - e, box.y0 - e, box.x1 + e, box.y1 + e);

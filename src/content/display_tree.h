@@ -12,6 +12,8 @@
 // new or from the tree's store (pooled); gf_DestroyDisplayNode ends both.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,34 @@
 
 class Gf_ContainerNode;
 class Gf_SMaskNode;
+
+// A node's optional-content owner (null: always visible) with the name it
+// goes by in the content that drew the node (one group may go by different
+// names in different resource dictionaries; empty when unknown). Most nodes
+// have none: one pointer, both on the heap only when there is an owner.
+class Gf_NodeOwner {
+public:
+    Gf_NodeOwner() = default;
+    Gf_NodeOwner(const Gf_NodeOwner&) = delete;
+    Gf_NodeOwner& operator=(const Gf_NodeOwner&) = delete;
+
+    explicit operator bool() const { return record_ != nullptr; }
+    Pdf_Properties* get() const;
+    operator Pdf_PropertiesR() const;
+    const std::string& name() const;
+    // Replaces owner and name; a null owner clears both.
+    void set(const Pdf_PropertiesR& properties, const std::string& name);
+
+    bool operator==(const Gf_NodeOwner& other) const;
+    bool operator==(const Pdf_PropertiesR& other) const;
+
+private:
+    struct Record {
+        Pdf_PropertiesR properties;
+        std::string name;
+    };
+    std::unique_ptr<Record> record_;
+};
 
 class Gf_DisplayNode {
 public:
@@ -51,14 +81,13 @@ public:
     void setOwner(const Pdf_PropertiesR& owner, const std::string& name = std::string());
     bool isContainer() const { return type == NodeGroup || type == NodeXObject || type == NodeSMask; }
 
-    int type = -1;
+    Gf_ContainerNode* parent = nullptr;
+    Gf_NodeOwner owner;
+    // Last, so that a derived class's bytes and flags fill the rest of the
+    // base's last eight bytes.
+    int8_t type = -1;
     // Built in a Gf_NodeStore's blocks: destroyed in place, never freed.
     bool pooled = false;
-    Gf_ContainerNode* parent = nullptr;
-    Pdf_PropertiesR owner;
-    // The owner's /Properties name where the node was drawn: one group may
-    // go by different names in different resource dictionaries.
-    Gf_NodeName ownerName;
 
 protected:
     Gf_DisplayNode() = default;
@@ -72,7 +101,9 @@ public:
     // Appends node (taking ownership), makes this its parent; returns node.
     Gf_DisplayNode* push(Gf_DisplayNode* node);
 
-    std::vector<Gf_DisplayNode*> children;
+    // Grown in a block of their own while the container is open; the
+    // interpreter settles them into the tree's store when it closes.
+    Gf_NodeArray<Gf_DisplayNode*> children;
 
 protected:
     Gf_ContainerNode() = default;
@@ -171,17 +202,17 @@ public:
     };
 
     // Fresh line style and colours of the node's own.
-    Gf_PathNode() { type = NodePath; }
-    // The given line style and both colours sharing one record.
-    Gf_PathNode(const Gf_SharedStrokeState& line, const Gf_SharedMaterial& color)
-        : lineStyle(line), strokeColor(color), fillColor(color)
-    {
-        type = NodePath;
-    }
+    Gf_PathNode() { initFlags(); }
+    // The given line style and colours.
+    explicit Gf_PathNode(const Gf_SharedPathStyle& s) : style(s) { initFlags(); }
     // The element box under ctm; a stroked path is widened to hold its line
     // (width, the thinnest line a renderer draws, miter tips and square
     // caps) and one more device pixel.
     Gf_Rect bounds(const Gf_Matrix& ctm) const override;
+    // The box of the element points in user space, close elements left out;
+    // a path of one element spans from the origin to its point. Measured on
+    // every call: nothing is cached.
+    Gf_Rect elementBox() const;
 
     void moveTo(double x, double y) { elements.push_back({x, y, Gf_PathElement::PathMoveTo}); }
     void lineTo(double x, double y) { elements.push_back({x, y, Gf_PathElement::PathLineTo}); }
@@ -195,19 +226,35 @@ public:
     // A clip path (PaintNone) around r.
     static Gf_PathNode* fromRect(const Gf_Rect& r);
 
-    mutable Gf_Rect box;
-    mutable bool boxValid = false;
-    bool clip = false;
-    int paint = PaintStroke;
+    // The kind and the flags are bytes and bits in the base's last eight
+    // bytes.
+    uint8_t paint = PaintStroke;
+    bool clip : 1;
+    bool fill : 1;
+    bool stroke : 1;
+    bool evenOdd : 1;  // the fill rule
+    bool close : 1;
+    bool onlyRect : 1;
+    bool clipEvenOdd : 1;  // the clip rule, when clip is set
     Gf_PathElements elements;
-    Gf_SharedStrokeState lineStyle;
-    Gf_SharedMaterial strokeColor, fillColor;
-    bool fill = true;
-    bool stroke = false;
-    bool evenOdd = false;  // the fill rule
-    bool close = false;
-    bool onlyRect = true;
-    bool clipEvenOdd = false;  // the clip rule, when clip is set
+    // The line style and colours: read through the three calls below; the
+    // edit and set calls unshare the record first.
+    Gf_SharedPathStyle style;
+
+    const Gf_SharedStrokeState& lineStyle() const { return style->line; }
+    const Gf_SharedMaterial& strokeColor() const { return style->stroke; }
+    const Gf_SharedMaterial& fillColor() const { return style->fill; }
+    Pdf_StrokeState& editLineStyle() { return style.edit().line.edit(); }
+    void setStrokeColor(const Pdf_Material& m) { style.edit().stroke = m; }
+    void setFillColor(const Pdf_Material& m) { style.edit().fill = m; }
+
+private:
+    void initFlags()
+    {
+        type = NodePath;
+        clip = stroke = evenOdd = close = clipEvenOdd = false;
+        fill = onlyRect = true;
+    }
 };
 
 // Ends a node and everything it owns: a pooled node is destroyed in place

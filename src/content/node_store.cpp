@@ -13,17 +13,181 @@
 #include "resources/pattern/pattern.h"
 #include "resources/shading/shade.h"
 
-// ---- names and node arrays ----
-
-const std::string& Gf_NodeName::str() const
-{
-    static const std::string none;
-    return text_ ? *text_ : none;
-}
+// ---- node arrays ----
 
 void* gf_NodeStoreAllocate(Gf_NodeStore* store, size_t bytes, size_t alignment)
 {
     return store->allocate(bytes, alignment);
+}
+
+// ---- path elements ----
+//
+// A packed record is a tag byte and its numbers. The tag's low three bits
+// say what the record holds; bit 3 + i is set when number i is stored as a
+// double (eight bytes) rather than as a float (four).
+//   move, line, curve point: x, y (one element of that command);
+//   close: nothing (a close element at (0, 0));
+//   rectangle: x, y, w, h (move (x, y), lines (x + w, y), (x + w, y + h),
+//     (x, y + h), close);
+//   other: the command as four bytes, then x, y.
+
+namespace {
+
+using PackKind = Gf_PathElements::PackKind;
+constexpr PackKind PackMove = Gf_PathElements::PackMove, PackLine = Gf_PathElements::PackLine,
+                   PackCurve = Gf_PathElements::PackCurve, PackClose = Gf_PathElements::PackClose,
+                   PackRect = Gf_PathElements::PackRect, PackOther = Gf_PathElements::PackOther;
+
+bool sameDouble(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The most bytes one element takes: an other record with two doubles.
+constexpr size_t kMostRecordBytes = 1 + 4 + 2 * 8;
+
+// Writes one record at out; returns its bytes.
+size_t putRecord(unsigned char* out, PackKind kind, const double* values, int count, int command = 0)
+{
+    size_t n = 1;
+    unsigned char tag = kind;
+    if (kind == PackOther) {
+        std::memcpy(out + n, &command, 4);
+        n += 4;
+    }
+    for (int i = 0; i < count; ++i) {
+        const float f = float(values[i]);
+        if (sameDouble(double(f), values[i])) {
+            std::memcpy(out + n, &f, 4);
+            n += 4;
+        } else {
+            tag |= (unsigned char)(8 << i);
+            std::memcpy(out + n, &values[i], 8);
+            n += 8;
+        }
+    }
+    out[0] = tag;
+    return n;
+}
+
+// Whether e[0..4] is a rectangle whose corners x + w and y + h give back
+// the very same doubles; w and h are then what to store.
+bool packableRect(const Gf_PathElement* e, double& w, double& h)
+{
+    using E = Gf_PathElement;
+    if (e[0].command != E::PathMoveTo || e[1].command != E::PathLineTo || e[2].command != E::PathLineTo ||
+        e[3].command != E::PathLineTo || e[4].command != E::PathClose || !sameDouble(e[4].x, 0) ||
+        !sameDouble(e[4].y, 0))
+        return false;
+    const double x = e[0].x, y = e[0].y;
+    w = e[1].x - x;
+    h = e[2].y - y;
+    const double right = x + w, top = y + h;
+    return sameDouble(right, e[1].x) && sameDouble(e[1].y, y) && sameDouble(e[2].x, right) &&
+           sameDouble(top, e[2].y) && sameDouble(e[3].x, x) && sameDouble(e[3].y, top);
+}
+
+// Writes the packed form of n elements at out (room for n records of the
+// largest size); returns its bytes.
+size_t packElements(const Gf_PathElement* e, size_t n, unsigned char* out)
+{
+    size_t bytes = 0;
+    for (size_t i = 0; i < n;) {
+        unsigned char* at = out + bytes;
+        double w, h;
+        if (i + 5 <= n && packableRect(e + i, w, h)) {
+            const double v[4] = {e[i].x, e[i].y, w, h};
+            bytes += putRecord(at, PackRect, v, 4);
+            i += 5;
+            continue;
+        }
+        const double v[2] = {e[i].x, e[i].y};
+        switch (e[i].command) {
+        case Gf_PathElement::PathMoveTo: bytes += putRecord(at, PackMove, v, 2); break;
+        case Gf_PathElement::PathLineTo: bytes += putRecord(at, PackLine, v, 2); break;
+        case Gf_PathElement::PathCurveTo: bytes += putRecord(at, PackCurve, v, 2); break;
+        case Gf_PathElement::PathClose:
+            if (sameDouble(v[0], 0) && sameDouble(v[1], 0)) {
+                bytes += putRecord(at, PackClose, v, 0);
+                break;
+            }
+            [[fallthrough]];  // a close with a point of its own keeps it
+        default: bytes += putRecord(at, PackOther, v, 2, e[i].command); break;
+        }
+        ++i;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+Gf_PathElement Gf_PathElements::back() const
+{
+    if (!packed_) return static_cast<const Gf_PathElement*>(data_)[size_ - 1];
+    Gf_PathElement last{0, 0, 0};
+    forEach([&](const Gf_PathElement& e) { last = e; });
+    return last;
+}
+
+const Gf_PathElement* Gf_PathElements::flat(std::vector<Gf_PathElement>& scratch) const
+{
+    if (!packed_) return static_cast<const Gf_PathElement*>(data_);
+    scratch.clear();
+    scratch.reserve(size_);
+    forEach([&](const Gf_PathElement& e) { scratch.push_back(e); });
+    return scratch.data();
+}
+
+void Gf_PathElements::clear()
+{
+    if (capacity_) std::free(data_);
+    data_ = nullptr;
+    size_ = 0;
+    capacity_ = 0;
+    packed_ = 0;
+}
+
+void Gf_PathElements::grow(size_t least)
+{
+    // Counts are 31 bits: 2^31 elements would take tens of gigabytes.
+    const size_t most = 0x7fffffff;
+    if (least > most) throw std::bad_alloc();
+    size_t n = std::min(std::max<size_t>({least, size_t(size_) * 2, 4}), most);
+    if (packed_) {
+        // Unpacked into a block of their own; the packed records stay in the store.
+        auto* block = static_cast<Gf_PathElement*>(std::malloc(n * sizeof(Gf_PathElement)));
+        if (!block) throw std::bad_alloc();
+        size_t i = 0;
+        forEach([&](const Gf_PathElement& e) { block[i++] = e; });
+        data_ = block;
+        packed_ = 0;
+    } else {
+        void* block = capacity_ ? std::realloc(data_, n * sizeof(Gf_PathElement)) : std::malloc(n * sizeof(Gf_PathElement));
+        if (!block) throw std::bad_alloc();
+        data_ = block;
+    }
+    capacity_ = uint32_t(n);
+}
+
+void Gf_PathElements::settle(Gf_NodeStore* store)
+{
+    if (!store || packed_) return;
+    if (size_ == 0) {
+        clear();
+        return;
+    }
+    // Packed on the stack (a large path on the heap), then copied at its size.
+    unsigned char local[64 * kMostRecordBytes];
+    std::vector<unsigned char> large;
+    unsigned char* packed = local;
+    if (size_ > 64) {
+        large.resize(size_t(size_) * kMostRecordBytes);
+        packed = large.data();
+    }
+    const size_t bytes = packElements(static_cast<const Gf_PathElement*>(data_), size_, packed);
+    void* block = store->allocate(bytes, 1);
+    std::memcpy(block, packed, bytes);
+    if (capacity_) std::free(data_);
+    data_ = block;
+    capacity_ = 0;
+    packed_ = 1;
 }
 
 // ---- record comparison ----
@@ -91,6 +255,20 @@ uint64_t hashOf(const Pdf_TextState& t)
     h = mix(h, t.fontName.data(), t.fontName.size());
     h = mixValue(h, t.fontSize);
     return h;
+}
+
+uint64_t hashOf(const Gf_PathStyle& s)
+{
+    uint64_t h = kHashSeed;
+    h = mixValue(h, &*s.line);
+    h = mixValue(h, &*s.stroke);
+    h = mixValue(h, &*s.fill);
+    return h;
+}
+
+bool same(const Gf_PathStyle& a, const Gf_PathStyle& b)
+{
+    return a.line.sameRecord(b.line) && a.stroke.sameRecord(b.stroke) && a.fill.sameRecord(b.fill);
 }
 
 bool same(const Pdf_Material& a, const Pdf_Material& b) { return gf_SameMaterial(a, b); }
@@ -220,4 +398,13 @@ Gf_SharedStrokeState Gf_NodeStore::strokeState(const Pdf_StrokeState& value)
 Gf_SharedTextState Gf_NodeStore::textState(const Pdf_TextState& value)
 {
     return intern(textStates_, value);
+}
+
+Gf_SharedPathStyle Gf_NodeStore::pathStyle(const Gf_SharedStrokeState& line, const Gf_SharedMaterial& stroke,
+                                           const Gf_SharedMaterial& fill)
+{
+    // Most paths repeat a recent style: found without building a value.
+    for (const Gf_SharedPathStyle& r : pathStyles_.recent)
+        if (r->line.sameRecord(line) && r->stroke.sameRecord(stroke) && r->fill.sameRecord(fill)) return r;
+    return intern(pathStyles_, Gf_PathStyle{line, stroke, fill});
 }

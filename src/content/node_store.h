@@ -1,7 +1,8 @@
 // Storage of the display tree: the counted, shared records that nodes point
-// to instead of holding copies (colours, line styles, text states), the entry
-// arrays of paths and text runs, and the per-tree store that the interpreter
-// allocates nodes, entries and shared records from.
+// to instead of holding copies (colours, line styles, path styles, text
+// states), the packed elements of paths, the entry arrays of text runs and
+// containers, and the per-tree store that the interpreter allocates nodes,
+// entries and shared records from.
 //
 // A tree made by the interpreter keeps its nodes and their entries in the
 // store's blocks and its colours and states once per distinct value;
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -85,6 +87,16 @@ using Gf_SharedMaterial = Gf_Shared<Pdf_Material>;
 using Gf_SharedStrokeState = Gf_Shared<Pdf_StrokeState>;
 using Gf_SharedTextState = Gf_Shared<Pdf_TextState>;
 
+// What a path is painted with: its line style and both colours, held by a
+// path node through one handle. A store keeps one record per distinct
+// triple of its own records.
+struct Gf_PathStyle {
+    Gf_SharedStrokeState line;
+    Gf_SharedMaterial stroke;
+    Gf_SharedMaterial fill;
+};
+using Gf_SharedPathStyle = Gf_Shared<Gf_PathStyle>;
+
 struct Gf_PathElement {
     enum Command { PathMoveTo = 1, PathLineTo = 2, PathCurveTo = 3, PathClose = 79 };
     double x;
@@ -97,7 +109,7 @@ class Gf_NodeStore;
 // Room in a store for a settled array (defined with the store below).
 void* gf_NodeStoreAllocate(Gf_NodeStore* store, size_t bytes, size_t alignment);
 
-// The entries of one node (a path's elements, a text run's glyphs),
+// The entries of one node (a text run's glyphs, a container's children),
 // contiguous. While the node is built they live in a growing block of their
 // own; a store can take them into its blocks at their exact size (settle),
 // after which the array no longer owns them. Entries may be changed in place
@@ -184,30 +196,202 @@ private:
     uint32_t capacity_ = 0;  // 0 while the entries are not the array's own
 };
 
-using Gf_PathElements = Gf_NodeArray<Gf_PathElement>;
-
-// A name that most nodes leave empty: one pointer, the text on the heap only
-// when there is one.
-class Gf_NodeName {
+// The elements of one path. While the path is built they are plain
+// Gf_PathElement entries in a growing block of their own; settling packs
+// them into the store's blocks, where an element takes a tag byte and its
+// coordinates as float where the float holds the double exactly and as
+// double otherwise, and a rectangle (move, three lines and a close, as re
+// makes it) takes one tag with x, y, width and height, its corners summed
+// again on reading. Reading gives back the same doubles, bit for bit.
+// Reading is sequential (begin/end yield Gf_PathElement values); flat()
+// gives the contiguous form the scan converter reads. Appending to packed
+// elements unpacks them into a block of their own first.
+class Gf_PathElements {
 public:
-    Gf_NodeName() = default;
-    Gf_NodeName(const Gf_NodeName&) = delete;
-    Gf_NodeName& operator=(const Gf_NodeName&) = delete;
-    Gf_NodeName& operator=(const std::string& text)
+    class const_iterator {
+    public:
+        using value_type = Gf_PathElement;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Gf_PathElement*;
+        using reference = const Gf_PathElement&;
+        using iterator_category = std::input_iterator_tag;
+
+        const Gf_PathElement& operator*() const { return current_; }
+        const Gf_PathElement* operator->() const { return &current_; }
+        const_iterator& operator++()
+        {
+            if (--left_) load();
+            return *this;
+        }
+        bool operator==(const const_iterator& o) const { return left_ == o.left_; }
+        bool operator!=(const const_iterator& o) const { return left_ != o.left_; }
+
+    private:
+        friend class Gf_PathElements;
+        const_iterator(const Gf_PathElements* owner, size_t left);
+        void load();
+
+        const Gf_PathElement* plain_ = nullptr;  // unpacked entries, or null
+        const unsigned char* next_ = nullptr;     // the next packed record
+        size_t left_ = 0;                         // elements from the current one on
+        Gf_PathElement current_{0, 0, 0};
+        Gf_PathElement record_[5];  // the elements of the last packed record
+        int have_ = 0, used_ = 0;   // how many it holds, how many were read
+    };
+
+    Gf_PathElements() : capacity_(0), packed_(0) {}
+    Gf_PathElements(const Gf_PathElements&) = delete;
+    Gf_PathElements& operator=(const Gf_PathElements&) = delete;
+    ~Gf_PathElements()
     {
-        text_.reset(text.empty() ? nullptr : new std::string(text));
-        return *this;
+        if (capacity_) std::free(data_);
     }
 
-    bool empty() const { return !text_; }
-    const std::string& str() const;
-    operator const std::string&() const { return str(); }
-    bool operator==(const Gf_NodeName& other) const { return str() == other.str(); }
-    bool operator!=(const Gf_NodeName& other) const { return !(*this == other); }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    bool packed() const { return packed_; }
+    const_iterator begin() const { return const_iterator(this, size_); }
+    const_iterator end() const { return const_iterator(nullptr, 0); }
+    // Calls f(const Gf_PathElement&) for each element in order: the fastest
+    // way through packed elements.
+    template <class F>
+    void forEach(F&& f) const;
+    // The last element (the path must not be empty); walks packed elements.
+    Gf_PathElement back() const;
+    // The unpacked entries while the path is built, null once packed.
+    const Gf_PathElement* building() const { return packed_ ? nullptr : static_cast<const Gf_PathElement*>(data_); }
+    // All elements contiguous: the entries themselves, or unpacked into scratch.
+    const Gf_PathElement* flat(std::vector<Gf_PathElement>& scratch) const;
+
+    void push_back(const Gf_PathElement& e)
+    {
+        if (packed_ || size_ >= capacity_) grow(size_t(size_) + 1);
+        static_cast<Gf_PathElement*>(data_)[size_++] = e;
+    }
+    void reserve(size_t n)
+    {
+        if (packed_ || n > capacity_) grow(n);
+    }
+    void clear();
+
+    // Packs the elements into the store's blocks and frees the entries'
+    // own block; nothing happens without a store or when already packed.
+    void settle(Gf_NodeStore* store);
+
+    // What a packed record holds (the tag byte's low three bits).
+    enum PackKind : unsigned char { PackMove, PackLine, PackCurve, PackClose, PackRect, PackOther };
 
 private:
-    std::unique_ptr<const std::string> text_;
+    void grow(size_t least);
+    // Calls emit with the element or elements of the packed record at p;
+    // returns the next record.
+    template <class F>
+    static const unsigned char* unpackRecord(const unsigned char* p, F&& emit);
+    // Number i of a record with this tag at p, as float or double; p moves on.
+    static double takeNumber(const unsigned char*& p, unsigned char tag, int i)
+    {
+        if (tag & (8 << i)) {
+            double d;
+            std::memcpy(&d, p, 8);
+            p += 8;
+            return d;
+        }
+        float f;
+        std::memcpy(&f, p, 4);
+        p += 4;
+        return f;
+    }
+
+    void* data_ = nullptr;   // Gf_PathElement entries, or the packed records
+    uint32_t size_ = 0;      // elements
+    uint32_t capacity_ : 31; // entries room of an own block; 0 otherwise
+    uint32_t packed_ : 1;
 };
+
+static_assert(Gf_PathElements::PackMove + 1 == Gf_PathElement::PathMoveTo &&
+                  Gf_PathElements::PackLine + 1 == Gf_PathElement::PathLineTo &&
+                  Gf_PathElements::PackCurve + 1 == Gf_PathElement::PathCurveTo,
+              "a packed move, line or curve record's kind is its command less one");
+
+inline Gf_PathElements::const_iterator::const_iterator(const Gf_PathElements* owner, size_t left) : left_(left)
+{
+    if (!owner || !left) return;
+    if (owner->packed_)
+        next_ = static_cast<const unsigned char*>(owner->data_);
+    else
+        plain_ = static_cast<const Gf_PathElement*>(owner->data_);
+    load();
+}
+
+template <class F>
+const unsigned char* Gf_PathElements::unpackRecord(const unsigned char* p, F&& emit)
+{
+    const unsigned char tag = *p++;
+    switch (tag & 7) {
+    case PackMove:
+    case PackLine:
+    case PackCurve: {
+        const double x = takeNumber(p, tag, 0);
+        const double y = takeNumber(p, tag, 1);
+        emit(Gf_PathElement{x, y, (tag & 7) + 1});  // PathMoveTo, PathLineTo, PathCurveTo
+        break;
+    }
+    case PackClose: emit(Gf_PathElement{0, 0, Gf_PathElement::PathClose}); break;
+    case PackRect: {
+        const double x = takeNumber(p, tag, 0);
+        const double y = takeNumber(p, tag, 1);
+        const double right = x + takeNumber(p, tag, 2);
+        const double top = y + takeNumber(p, tag, 3);
+        emit(Gf_PathElement{x, y, Gf_PathElement::PathMoveTo});
+        emit(Gf_PathElement{right, y, Gf_PathElement::PathLineTo});
+        emit(Gf_PathElement{right, top, Gf_PathElement::PathLineTo});
+        emit(Gf_PathElement{x, top, Gf_PathElement::PathLineTo});
+        emit(Gf_PathElement{0, 0, Gf_PathElement::PathClose});
+        break;
+    }
+    default: {
+        int command;
+        std::memcpy(&command, p, 4);
+        p += 4;
+        const double x = takeNumber(p, tag, 0);
+        const double y = takeNumber(p, tag, 1);
+        emit(Gf_PathElement{x, y, command});
+        break;
+    }
+    }
+    return p;
+}
+
+template <class F>
+void Gf_PathElements::forEach(F&& f) const
+{
+    if (!packed_) {
+        const auto* e = static_cast<const Gf_PathElement*>(data_);
+        for (uint32_t i = 0; i < size_; ++i) f(e[i]);
+        return;
+    }
+    const auto* p = static_cast<const unsigned char*>(data_);
+    size_t left = size_;
+    while (left) p = unpackRecord(p, [&](const Gf_PathElement& e) {
+        f(e);
+        --left;
+    });
+}
+
+// The element the iterator stands on: the next entry, or the next element
+// of the packed record read last, or of the record after it.
+inline void Gf_PathElements::const_iterator::load()
+{
+    if (plain_) {
+        current_ = *plain_++;
+        return;
+    }
+    if (used_ == have_) {
+        have_ = used_ = 0;
+        next_ = unpackRecord(next_, [this](const Gf_PathElement& e) { record_[have_++] = e; });
+    }
+    current_ = record_[used_++];
+}
 
 // The per-tree store: node objects and entry arrays from large blocks, and
 // one shared record per distinct colour, line style and text state. Everything goes in
@@ -237,6 +421,9 @@ public:
     Gf_SharedMaterial material(const Pdf_Material& value);
     Gf_SharedStrokeState strokeState(const Pdf_StrokeState& value);
     Gf_SharedTextState textState(const Pdf_TextState& value);
+    // The record holding these three records (compared by record, not value).
+    Gf_SharedPathStyle pathStyle(const Gf_SharedStrokeState& line, const Gf_SharedMaterial& stroke,
+                                 const Gf_SharedMaterial& fill);
     // The records of the default constructors.
     const Gf_SharedMaterial& defaultMaterial() const { return defaultMaterial_; }
     const Gf_SharedStrokeState& defaultStrokeState() const { return defaultStrokeState_; }
@@ -274,6 +461,7 @@ private:
     Interned<Pdf_Material> materials_;
     Interned<Pdf_StrokeState> strokeStates_;
     Interned<Pdf_TextState> textStates_;
+    Interned<Gf_PathStyle> pathStyles_;
 };
 
 // Whether two records hold the same value, bit for bit in the numbers and

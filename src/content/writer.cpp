@@ -144,7 +144,7 @@ std::string ownerName(const Gf_DisplayNode* node)
     }
     // The name valid in the content the node came from; the group's first
     // name where that is unknown.
-    return node->ownerName.empty() ? node->owner.get()->name : node->ownerName.str();
+    return node->owner.name().empty() ? node->owner.get()->name : node->owner.name();
 }
 
 // BT, the runs, ET (below).
@@ -470,32 +470,31 @@ void pdf_WriteMatrix(std::string& out, const Gf_TransformNode* node)
 
 void pdf_WritePath(std::string& out, Pdf_WriteTracker* tracker, const Gf_PathNode* node)
 {
-    pdf_WriteStrokeState(out, tracker, node->lineStyle);
-    pdf_WriteMaterial(out, tracker, node->strokeColor, node->fillColor);
-    const Gf_PathElements& e = node->elements;
-    for (size_t i = 0; i < e.size(); ++i) {
-        switch (e[i].command & 15) {
+    pdf_WriteStrokeState(out, tracker, node->lineStyle());
+    pdf_WriteMaterial(out, tracker, node->strokeColor(), node->fillColor());
+    // A curve element takes the next two elements as its other points,
+    // whatever their commands; a curve cut short by the end writes nothing.
+    double curve[6];
+    int curvePoints = 0;
+    for (const Gf_PathElement& e : node->elements) {
+        switch (curvePoints ? 3 : e.command & 15) {
         case 1:
-            number(out, e[i].x);
-            number(out, e[i].y);
+            number(out, e.x);
+            number(out, e.y);
             out += "m \n";
             break;
         case 2:
-            number(out, e[i].x);
-            number(out, e[i].y);
+            number(out, e.x);
+            number(out, e.y);
             out += "l \n";
             break;
         case 3:
-            if (i + 2 >= e.size()) {
-                i = e.size();  // a curve without its two points ends the path
-                break;
-            }
-            for (int k = 0; k < 3; ++k) {
-                number(out, e[i + size_t(k)].x);
-                number(out, e[i + size_t(k)].y);
-            }
+            curve[2 * curvePoints] = e.x;
+            curve[2 * curvePoints + 1] = e.y;
+            if (++curvePoints < 3) break;
+            for (double v : curve) number(out, v);
             out += "c \n";
-            i += 2;
+            curvePoints = 0;
             break;
         case 15: out += "h \n"; break;
         default: break;
@@ -503,7 +502,7 @@ void pdf_WritePath(std::string& out, Pdf_WriteTracker* tracker, const Gf_PathNod
     }
     if (node->clip) out += node->clipEvenOdd ? "W* \n" : "W \n";
     static const char* const kPaint[] = {"S \n", "s \n", "f \n", "f* \n", "B \n", "B* \n", "b \n", "b* \n", "n \n"};
-    if (node->paint >= 0 && node->paint <= Gf_PathNode::PaintNone) out += kPaint[node->paint];
+    if (node->paint <= Gf_PathNode::PaintNone) out += kPaint[node->paint];
 }
 
 void pdf_WriteTextString(std::string& out, Pdf_WriteTracker* tracker, const Gf_TextString* run)

@@ -14,6 +14,7 @@
 #include "resources/fonts/glyph.h"
 #include "resources/fonts/type3_font.h"
 #include "render/scan_convert.h"
+#include "render/scan_convert_node.h"
 #include "resources/colour/colorspace.h"
 #include "resources/extgstate.h"
 #include "resources/properties.h"
@@ -442,12 +443,10 @@ void Gf_Renderer::runPathNode(Gf_PathNode* path, const Gf_Matrix& ctm)
     if (skipPaths) return;
     // Painting comes first: the clip a path sets applies to what follows it
     // (W S strokes both halves of the line), never to its own paint.
-    if (path->fillColor->kind != Pdf_Material::MaterialMask && (path->fill || path->stroke)) {
-        const Gf_IRect r = nodeDeviceBounds(path, ctm);
-        if (hasArea(r)) {
-            if (path->fill) fillPath(path, ctm);
-            if (path->stroke) strokePath(path, ctm);
-        }
+    // Each paint measures the path and skips what lies outside the clip.
+    if (path->fillColor()->kind != Pdf_Material::MaterialMask) {
+        if (path->fill) fillPath(path, ctm);
+        if (path->stroke) strokePath(path, ctm);
     }
     if (path->clip) clipPath(path, ctm);
 }
@@ -459,10 +458,12 @@ namespace {
 bool deviceRectangle(const Gf_PathNode* path, const Gf_Matrix& ctm, Gf_Rect& out)
 {
     if (!path->isRectangle() || !ctm.isRectilinear() || path->elements.size() < 4) return false;
-    for (const Gf_PathElement& e : path->elements)
-        if (e.command == Gf_PathElement::PathMoveTo && &e != &path->elements[0]) return false;
-    path->bounds(ctm);  // measures the element box once
-    out = ctm.transformRect(path->box);
+    bool first = true;
+    for (const Gf_PathElement& e : path->elements) {
+        if (e.command == Gf_PathElement::PathMoveTo && !first) return false;
+        first = false;
+    }
+    out = ctm.transformRect(path->elementBox());
     return std::isfinite(out.x0) && std::isfinite(out.y0) && std::isfinite(out.x1) && std::isfinite(out.y1) &&
            out.x0 <= out.x1 && out.y0 <= out.y1;
 }
@@ -490,23 +491,23 @@ void Gf_Renderer::fillPath(Gf_PathNode* path, const Gf_Matrix& ctm)
         for (int y = filled.y0; y < filled.y1; ++y)
             std::memset(mask->pixel(filled.x0, y), 255, size_t(filled.x1 - filled.x0));
     } else {
-        gf_FillPathMask(mask.get(), Gf_PathView::of(path->elements), path->evenOdd, r, ctm);
+        gf_FillPathMask(mask.get(), gf_PathViewOf(path, pathScratch), path->evenOdd, r, ctm);
     }
-    paintMaterial(path->fillColor, mask.get(), ctm, fillAlpha);
+    paintMaterial(path->fillColor(), mask.get(), ctm, fillAlpha);
 }
 
 void Gf_Renderer::strokePath(Gf_PathNode* path, const Gf_Matrix& ctm)
 {
     const Gf_IRect r = nodeDeviceBounds(path, ctm);
     if (!hasArea(r)) return;
-    const Gf_StrokeStyle style = Gf_StrokeStyle::of(*path->lineStyle);
-    const Pdf_Material& color = path->strokeColor;
+    const Gf_StrokeStyle style = Gf_StrokeStyle::of(*path->lineStyle());
+    const Pdf_Material& color = path->strokeColor();
     const bool throughMask = color.kind == Pdf_Material::MaterialPattern ||
                              color.kind == Pdf_Material::MaterialShade || blendMode == Gf_Pixmap::BlendColorBurn ||
                              dest->n == 1;
     if (throughMask) {
         PixmapHold mask(new Gf_Pixmap(r, 1, 0));
-        gf_StrokePathMask(mask.get(), Gf_PathView::of(path->elements), style, r, ctm);
+        gf_StrokePathMask(mask.get(), gf_PathViewOf(path, pathScratch), style, r, ctm);
         paintMaterial(color, mask.get(), ctm, strokeAlpha);
         return;
     }
@@ -520,7 +521,7 @@ void Gf_Renderer::strokePath(Gf_PathNode* path, const Gf_Matrix& ctm)
     }
     unsigned char record[1 + PDF_MAX_COLOR_COMPONENTS] = {};
     materialBytes(color, strokeAlpha, record);
-    gf_StrokePath(Gf_PathView::of(path->elements), style, dest, record + 1, mask,
+    gf_StrokePath(gf_PathViewOf(path, pathScratch), style, dest, record + 1, mask,
                   Gf_Pixmap::BlendMode(blendMode), ctm, r, strokeAlpha);
 }
 
@@ -529,10 +530,9 @@ void Gf_Renderer::clipPath(Gf_PathNode* path, const Gf_Matrix& ctm)
     if (stop || !path->clip) return;
     // The clip is the path's own area: a stroked path's line width plays no
     // part. A clip without a drawable path leaves nothing visible.
-    path->bounds(ctm);  // measures the element box once
     Gf_IRect r;
     if (path->elements.size() >= 2) {
-        r = gf_IntersectIRect(clipRect, gf_IRectFromRect(ctm.transformRect(path->box)));
+        r = gf_IntersectIRect(clipRect, gf_IRectFromRect(ctm.transformRect(path->elementBox())));
         if (dest) r = gf_IntersectIRect(r, dest->area());
         if (!hasArea(r)) r = Gf_IRect();
     }
@@ -579,7 +579,7 @@ void Gf_Renderer::clipPath(Gf_PathNode* path, const Gf_Matrix& ctm)
         return;
     }
     PixmapHold mask(new Gf_Pixmap(r, 1, 0));
-    gf_FillPathMask(mask.get(), Gf_PathView::of(path->elements), path->clipEvenOdd, r, ctm);
+    gf_FillPathMask(mask.get(), gf_PathViewOf(path, pathScratch), path->clipEvenOdd, r, ctm);
     setClipMask(mask.release());
 }
 

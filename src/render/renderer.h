@@ -17,10 +17,12 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "base/geometry.h"
 #include "base/pixmap.h"
+#include "content/node_store.h"
 #include "resources/gstate.h"
 #include "resources/fonts/glyph.h"  // gf_MaxRenderDepth, shared with Type 3 glyphs
 #include "resources/res_mgr.h"
@@ -137,6 +139,8 @@ private:
 
     int nodeDepth_ = 0;
     bool warnedDepth_ = false;  // the depth warning is given once per renderer
+    // Packed path elements unpacked for the scan converter, one path at a time.
+    std::vector<Gf_PathElement> pathScratch;
 };
 
 // Fills target with the soft mask's backdrop: (255, r, g, b) of the /BC

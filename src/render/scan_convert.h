@@ -27,10 +27,15 @@ struct Gf_PathView {
     template <class List>
     static Gf_PathView of(const List& elements)
     {
-        using E = typename List::value_type;
+        return of(elements.data(), elements.size());
+    }
+    // count contiguous elements from data.
+    template <class E>
+    static Gf_PathView of(const E* data, size_t count)
+    {
         Gf_PathView v;
-        v.base = reinterpret_cast<const unsigned char*>(elements.data());
-        v.count = elements.size();
+        v.base = reinterpret_cast<const unsigned char*>(data);
+        v.count = count;
         v.stride = sizeof(E);
         v.xOffset = offsetof(E, x);
         v.yOffset = offsetof(E, y);

@@ -8,8 +8,6 @@
 
 namespace {
 
-Gf_PathView viewOf(const Gf_PathNode* path) { return Gf_PathView::of(path->elements); }
-
 // The part of box a stroke of the path can reach: a stroked node's bounds
 // hold its line; other nodes carry no line width in their bounds.
 Gf_IRect strokeBox(const Gf_PathNode* path, const Gf_Matrix& ctm, const Gf_IRect& box)
@@ -20,17 +18,24 @@ Gf_IRect strokeBox(const Gf_PathNode* path, const Gf_Matrix& ctm, const Gf_IRect
 
 }  // namespace
 
+Gf_PathView gf_PathViewOf(const Gf_PathNode* path, std::vector<Gf_PathElement>& scratch)
+{
+    return Gf_PathView::of(path->elements.flat(scratch), path->elements.size());
+}
+
 void gf_FillPathMask(Gf_Pixmap* target, Gf_PathNode* path, Gf_IRect box, const Gf_Matrix& ctm)
 {
     if (!path) return;
-    gf_FillPathMask(target, viewOf(path), path->evenOdd, box, ctm);
+    std::vector<Gf_PathElement> scratch;
+    gf_FillPathMask(target, gf_PathViewOf(path, scratch), path->evenOdd, box, ctm);
 }
 
 void gf_StrokePathMask(Gf_Pixmap* target, Gf_PathNode* path, Gf_IRect box, const Gf_Matrix& ctm)
 {
     if (!path || !target || target->n != 1) return;
     const unsigned char full = 255;  // DeviceGray 0.0 as coverage
-    gf_StrokePath(viewOf(path), Gf_StrokeStyle::of(*path->lineStyle), target, &full, nullptr,
+    std::vector<Gf_PathElement> scratch;
+    gf_StrokePath(gf_PathViewOf(path, scratch), Gf_StrokeStyle::of(*path->lineStyle()), target, &full, nullptr,
                   Gf_Pixmap::BlendNormal, ctm, strokeBox(path, ctm, box), 1.0);
 }
 
@@ -53,6 +58,7 @@ void gf_StrokePath(Gf_PathNode* path, Gf_Pixmap* target, Pdf_ColorSpaceR targetS
         if (targetSpace->componentCount != target->n - 1) return;
         colorSpace->convertColorToBytes(targetSpace, components, color);
     }
-    gf_StrokePath(viewOf(path), Gf_StrokeStyle::of(*path->lineStyle), target, color, mask, mode, ctm,
+    std::vector<Gf_PathElement> scratch;
+    gf_StrokePath(gf_PathViewOf(path, scratch), Gf_StrokeStyle::of(*path->lineStyle()), target, color, mask, mode, ctm,
                   strokeBox(path, ctm, box), alpha);
 }

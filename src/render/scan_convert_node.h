@@ -8,7 +8,16 @@
 #include "base/pixmap.h"
 #include "resources/res_mgr.h"
 
+#include <vector>
+
+#include "content/node_store.h"
+#include "render/scan_convert.h"
+
 class Gf_PathNode;
+
+// The scan converter's view of the path's elements; packed elements are
+// unpacked into scratch, which must outlive the view.
+Gf_PathView gf_PathViewOf(const Gf_PathNode* path, std::vector<Gf_PathElement>& scratch);
 
 // The path's fill under ctm (the node's evenOdd flag selects the rule)
 // rasterised into the one-channel target over box; other pixels are not

@@ -3,7 +3,10 @@
 // recursion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "content/display_tree.h"
 #include "resources/shading/shade.h"
@@ -134,14 +137,67 @@ TEST(DisplayTree, StrokeBoundsHoldTheLineItsJoinsAndCaps)
         SCOPED_TRACE(c.label);
         Gf_PathNode* p = path({{0, 0}, {10, 10}});
         p->setPaintKind(Gf_PathNode::PaintStroke);
-        p->lineStyle.edit().width = c.width;
-        p->lineStyle.edit().miterLimit = c.miter;
-        p->lineStyle.edit().join = c.join;
-        p->lineStyle.edit().cap = c.cap;
+        p->editLineStyle().width = c.width;
+        p->editLineStyle().miterLimit = c.miter;
+        p->editLineStyle().join = c.join;
+        p->editLineStyle().cap = c.cap;
         Gf_Rect r = p->bounds(Gf_Matrix(c.scale, 0, 0, c.scale, 0, 0));
         expectRect(r, -c.expectedReach, -c.expectedReach, 10 * c.scale + c.expectedReach,
                    10 * c.scale + c.expectedReach);
         delete p;
+    }
+}
+
+TEST(DisplayTree, PackedPathsMeasureAsTheirElements)
+{
+    // Each path twice: packed into a store and as plain elements; both give
+    // the same bounds for filled, stroked and clipping paths under a few
+    // matrices, and a fill or clip gives the box of the element points
+    // (close elements left out; the origin joins paths of one element).
+    using E = Gf_PathElement;
+    const int M = E::PathMoveTo, L = E::PathLineTo, C = E::PathCurveTo, H = E::PathClose;
+    const std::vector<std::vector<Gf_PathElement>> shapes = {
+        {},
+        {{5, 5, M}},
+        {{-3, 2, M}, {0, 0, H}},
+        {{0.1, 0.2, M}, {0.4, 0.2, L}, {0.4, 0.9, L}, {0.1, 0.9, L}, {0, 0, H}},
+        {{10, 10, M}, {-4.5, 30, C}, {60, 1.0 / 3, C}, {20, 12, C}, {0, 0, H}},
+        {{1e6, -1e6, M}, {1e6 + 0.5, -1e6, L}, {0, 0, H}, {7, 8, M}, {9, 1, L}},
+    };
+    const Gf_Matrix matrices[] = {Gf_Matrix(), Gf_Matrix(2, 0, 0, -3, 10, 700), Gf_Matrix(0.8, 0.6, -0.6, 0.8, 5, 5)};
+    const int kinds[] = {Gf_PathNode::PaintFill, Gf_PathNode::PaintStroke, Gf_PathNode::PaintCloseFillStroke,
+                         Gf_PathNode::PaintNone};
+    Gf_NodeStore store;
+    for (size_t s = 0; s < shapes.size(); ++s) {
+        Gf_Rect box;
+        for (size_t i = 0; i < shapes[s].size(); ++i) {
+            const Gf_PathElement& e = shapes[s][i];
+            if (i == 0 && shapes[s].size() >= 2) box = Gf_Rect(e.x, e.y, e.x, e.y);
+            if (e.command == H) continue;
+            box = Gf_Rect(std::min(box.x0, e.x), std::min(box.y0, e.y), std::max(box.x1, e.x), std::max(box.y1, e.y));
+        }
+        for (int kind : kinds) {
+            Gf_PathNode packed, plain;
+            for (Gf_PathNode* p : {&packed, &plain}) {
+                for (const Gf_PathElement& e : shapes[s]) p->elements.push_back(e);
+                p->setPaintKind(kind);
+                p->clip = kind == Gf_PathNode::PaintNone;
+                p->editLineStyle().width = 3;
+            }
+            packed.elements.settle(&store);
+            ASSERT_EQ(packed.elements.packed(), !shapes[s].empty());
+            for (const Gf_Matrix& m : matrices) {
+                SCOPED_TRACE("shape " + std::to_string(s) + ", paint " + std::to_string(kind));
+                const Gf_Rect a = packed.bounds(m), b = plain.bounds(m);
+                EXPECT_TRUE(a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1);
+                const Gf_Rect e = packed.elementBox();
+                EXPECT_TRUE(e.x0 == box.x0 && e.y0 == box.y0 && e.x1 == box.x1 && e.y1 == box.y1);
+                if (!packed.stroke) {
+                    const Gf_Rect want = m.transformRect(box);
+                    EXPECT_TRUE(a.x0 == want.x0 && a.y0 == want.y0 && a.x1 == want.x1 && a.y1 == want.y1);
+                }
+            }
+        }
     }
 }
 

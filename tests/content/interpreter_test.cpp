@@ -63,7 +63,7 @@ TEST(Interpreter, OperandStackHoldsThirtyNumbers)
     EXPECT_EQ(run(thirtyOne + "w").error, "stack overflow in content stream");
     // Extra numbers in front shift the operands.
     Ran r = run("1 2 3 w 0 0 m 1 1 l S");
-    EXPECT_EQ(onlyPath(*r.in)->lineStyle->width, 1);
+    EXPECT_EQ(onlyPath(*r.in)->lineStyle()->width, 1);
 }
 
 TEST(Interpreter, OperatorsAndOperandsMaySpanStreamsOfAnArray)
@@ -143,25 +143,25 @@ TEST(Interpreter, LineStyleOperators)
     Ran r = run("[3 2] 1 d 2.9 J -0.5 j 7 M 0 0 m 1 1 l S");
     const Gf_PathNode* p = onlyPath(*r.in);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->lineStyle->dashCount, 2);
-    EXPECT_EQ(p->lineStyle->dashes[0], 3);
-    EXPECT_EQ(p->lineStyle->dashes[1], 2);
-    EXPECT_EQ(p->lineStyle->dashPhase, 1);
-    EXPECT_EQ(p->lineStyle->cap, 2);
-    EXPECT_EQ(p->lineStyle->join, 0);
-    EXPECT_EQ(p->lineStyle->miterLimit, 7);
+    EXPECT_EQ(p->lineStyle()->dashCount, 2);
+    EXPECT_EQ(p->lineStyle()->dashes[0], 3);
+    EXPECT_EQ(p->lineStyle()->dashes[1], 2);
+    EXPECT_EQ(p->lineStyle()->dashPhase, 1);
+    EXPECT_EQ(p->lineStyle()->cap, 2);
+    EXPECT_EQ(p->lineStyle()->join, 0);
+    EXPECT_EQ(p->lineStyle()->miterLimit, 7);
 
     Ran keep = run("[3 2] 1 d [] 0 d 0 0 m S");
-    EXPECT_EQ(onlyPath(*keep.in)->lineStyle->dashCount, 0);
-    EXPECT_EQ(onlyPath(*keep.in)->lineStyle->dashPhase, 1);
+    EXPECT_EQ(onlyPath(*keep.in)->lineStyle()->dashCount, 0);
+    EXPECT_EQ(onlyPath(*keep.in)->lineStyle()->dashPhase, 1);
     Ran ten = run("[1 2 3 4 5 6 7 8 9 10] 0 d 0 0 m S");
-    EXPECT_EQ(onlyPath(*ten.in)->lineStyle->dashCount, 8);
+    EXPECT_EQ(onlyPath(*ten.in)->lineStyle()->dashCount, 8);
     EXPECT_EQ(run("5 d").error, "Type Invalid");
 
     Ran inner = run("q 5 w 0 0 m S Q 0 0 m S");
     TreeCounts c = countTree(rootOf(*inner.in));
     EXPECT_EQ(c.paths, 2);
-    EXPECT_EQ(onlyPath(*inner.in)->lineStyle->width, 1);  // the root's path, after Q
+    EXPECT_EQ(onlyPath(*inner.in)->lineStyle()->width, 1);  // the root's path, after Q
 }
 
 TEST(Interpreter, PathConstruction)
@@ -185,11 +185,13 @@ TEST(Interpreter, PathConstruction)
         Ran r = run(c.content);
         const Gf_PathNode* p = onlyPath(*r.in);
         ASSERT_NE(p, nullptr);
+        const std::vector<Gf_PathElement> elements(p->elements.begin(), p->elements.end());
         ASSERT_EQ(p->elements.size(), c.elements.size());
+        ASSERT_EQ(elements.size(), c.elements.size());
         for (size_t i = 0; i < c.elements.size(); ++i) {
-            EXPECT_NEAR(p->elements[i].x, c.elements[i].x, 1e-12);
-            EXPECT_NEAR(p->elements[i].y, c.elements[i].y, 1e-12);
-            EXPECT_EQ(p->elements[i].command, c.elements[i].command);
+            EXPECT_NEAR(elements[i].x, c.elements[i].x, 1e-12);
+            EXPECT_NEAR(elements[i].y, c.elements[i].y, 1e-12);
+            EXPECT_EQ(elements[i].command, c.elements[i].command);
         }
     }
     EXPECT_TRUE(onlyPath(*run("1 1 5 5 re f").in)->onlyRect);

@@ -4,7 +4,9 @@
 // and allocated nodes they hold.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,18 +74,22 @@ TEST(NodeStore, OneRecordPerDistinctColourAndLineStyle)
         std::vector<const Gf_PathNode*> paths = pathsOf(r.in->displayList()->root);
         ASSERT_EQ(paths.size(), c.paths.size()) << c.name;
         for (size_t i = 0; i < paths.size(); ++i) {
-            EXPECT_DOUBLE_EQ(paths[i]->fillColor->components[0], c.paths[i].r) << c.name << " path " << i;
-            EXPECT_DOUBLE_EQ(paths[i]->fillColor->components[1], c.paths[i].g) << c.name << " path " << i;
-            EXPECT_DOUBLE_EQ(paths[i]->fillColor->components[2], c.paths[i].b) << c.name << " path " << i;
-            EXPECT_DOUBLE_EQ(paths[i]->lineStyle->width, c.paths[i].width) << c.name << " path " << i;
+            EXPECT_DOUBLE_EQ(paths[i]->fillColor()->components[0], c.paths[i].r) << c.name << " path " << i;
+            EXPECT_DOUBLE_EQ(paths[i]->fillColor()->components[1], c.paths[i].g) << c.name << " path " << i;
+            EXPECT_DOUBLE_EQ(paths[i]->fillColor()->components[2], c.paths[i].b) << c.name << " path " << i;
+            EXPECT_DOUBLE_EQ(paths[i]->lineStyle()->width, c.paths[i].width) << c.name << " path " << i;
             for (size_t j = 0; j < i; ++j) {
                 const bool sameColour = c.paths[i].r == c.paths[j].r && c.paths[i].g == c.paths[j].g &&
                                         c.paths[i].b == c.paths[j].b;
-                EXPECT_EQ(paths[i]->fillColor.sameRecord(paths[j]->fillColor), sameColour) << c.name << i << j;
-                EXPECT_EQ(paths[i]->lineStyle.sameRecord(paths[j]->lineStyle),
+                EXPECT_EQ(paths[i]->fillColor().sameRecord(paths[j]->fillColor()), sameColour) << c.name << i << j;
+                EXPECT_EQ(paths[i]->lineStyle().sameRecord(paths[j]->lineStyle()),
                           c.paths[i].width == c.paths[j].width)
                     << c.name << i << j;
-                EXPECT_TRUE(paths[i]->strokeColor.sameRecord(paths[j]->strokeColor)) << c.name;
+                EXPECT_TRUE(paths[i]->strokeColor().sameRecord(paths[j]->strokeColor())) << c.name;
+                // One style record per distinct colour and width.
+                EXPECT_EQ(paths[i]->style.sameRecord(paths[j]->style),
+                          sameColour && c.paths[i].width == c.paths[j].width)
+                    << c.name << i << j;
             }
         }
         const Gf_NodeStore* store = r.in->displayList()->store;
@@ -131,8 +137,9 @@ TEST(NodeStore, TextRunsShareTheirStatesAndKeepTheirGlyphs)
 TEST(NodeStore, PathsTakeAFractionOfAKilobyteEach)
 {
     // 40,000 paths of two and five elements, as a large drawing has them:
-    // nodes and elements come from the store's blocks, a few hundred bytes
-    // per path with the blocks' unused tails included.
+    // nodes and packed elements come from the store's blocks, about a
+    // hundred bytes per path with the blocks' unused tails included (a
+    // 56-byte node, 17 or 18 bytes of elements).
     const int count = 40000;
     std::string content;
     content.reserve(size_t(count) * 24);
@@ -144,38 +151,55 @@ TEST(NodeStore, PathsTakeAFractionOfAKilobyteEach)
     for (const Gf_DisplayNode* n : root->children) ASSERT_TRUE(n->pooled);
     const Gf_NodeStore* store = r.in->displayList()->store;
     EXPECT_GE(store->blockBytes(), size_t(count) * sizeof(Gf_PathNode));
-    EXPECT_LE(store->blockBytes(), size_t(count) * 320);
+    EXPECT_LE(store->blockBytes(), size_t(count) * 112) << store->blockBytes() / count << " bytes per path";
     EXPECT_EQ(store->materialCount(), 1u);
     EXPECT_EQ(store->strokeStateCount(), 1u);
     const auto* rect = static_cast<const Gf_PathNode*>(root->children[0]);
     const auto* line = static_cast<const Gf_PathNode*>(root->children[1]);
-    ASSERT_EQ(rect->elements.size(), 5u);
-    ASSERT_EQ(line->elements.size(), 2u);
-    EXPECT_EQ(rect->elements[2].x, 4);  // 0 3 4 5 re: the corner (0 + 4, 3 + 5)
-    EXPECT_EQ(rect->elements[2].y, 8);
-    EXPECT_EQ(rect->elements[4].command, Gf_PathElement::PathClose);
-    EXPECT_EQ(line->elements[0].x, 1);
-    EXPECT_EQ(line->elements[1].y, 9);
+    const std::vector<Gf_PathElement> rectElements(rect->elements.begin(), rect->elements.end());
+    const std::vector<Gf_PathElement> lineElements(line->elements.begin(), line->elements.end());
+    ASSERT_EQ(rectElements.size(), 5u);
+    ASSERT_EQ(lineElements.size(), 2u);
+    EXPECT_EQ(rectElements[2].x, 4);  // 0 3 4 5 re: the corner (0 + 4, 3 + 5)
+    EXPECT_EQ(rectElements[2].y, 8);
+    EXPECT_EQ(rectElements[4].command, Gf_PathElement::PathClose);
+    EXPECT_EQ(lineElements[0].x, 1);
+    EXPECT_EQ(lineElements[1].y, 9);
 }
 
 TEST(NodeStore, SharedRecordsAreCopiedBeforeTheyChange)
 {
-    Gf_PathNode a, b;
+    Gf_SharedMaterial aFill, bFill, aStroke;
     Pdf_Material red;
     red.kind = Pdf_Material::MaterialColor;
     red.components[0] = 1;
-    a.fillColor = red;
-    b.fillColor = a.fillColor;
-    ASSERT_TRUE(a.fillColor.sameRecord(b.fillColor));
-    b.fillColor.edit().components[0] = 0.5;
-    EXPECT_FALSE(a.fillColor.sameRecord(b.fillColor));
-    EXPECT_EQ(a.fillColor->components[0], 1);
-    EXPECT_EQ(b.fillColor->components[0], 0.5);
+    aFill = red;
+    bFill = aFill;
+    ASSERT_TRUE(aFill.sameRecord(bFill));
+    bFill.edit().components[0] = 0.5;
+    EXPECT_FALSE(aFill.sameRecord(bFill));
+    EXPECT_EQ(aFill->components[0], 1);
+    EXPECT_EQ(bFill->components[0], 0.5);
     // Assigning a value to a shared handle leaves the other holder alone.
-    a.strokeColor = a.fillColor;
-    a.strokeColor = Pdf_Material();
-    EXPECT_EQ(a.fillColor->components[0], 1);
-    EXPECT_EQ(a.strokeColor->kind, Pdf_Material::MaterialMask);
+    aStroke = aFill;
+    aStroke = Pdf_Material();
+    EXPECT_EQ(aFill->components[0], 1);
+    EXPECT_EQ(aStroke->kind, Pdf_Material::MaterialMask);
+
+    // Two paths on one style record: a change through one path leaves the
+    // other's line style and colours alone.
+    Gf_PathNode a;
+    a.setFillColor(red);
+    Gf_PathNode b(a.style);
+    ASSERT_TRUE(a.style.sameRecord(b.style));
+    b.editLineStyle().width = 3;
+    b.setStrokeColor(red);
+    EXPECT_EQ(a.lineStyle()->width, 1);
+    EXPECT_EQ(a.strokeColor()->kind, Pdf_Material::MaterialMask);
+    EXPECT_EQ(a.fillColor()->components[0], 1);
+    EXPECT_EQ(b.lineStyle()->width, 3);
+    EXPECT_EQ(b.strokeColor()->components[0], 1);
+    EXPECT_TRUE(a.fillColor().sameRecord(b.fillColor()));  // untouched parts stay shared
 
     // A store's record keeps its value while nodes edit their copies.
     Gf_NodeStore store;
@@ -211,21 +235,144 @@ TEST(NodeStore, ArraysSettleIntoTheStoreAndGrowAgainAfterwards)
         elements.settle(&store);  // a second settle changes nothing
         auto sameAsExpected = [&] {
             if (elements.size() != expected.size()) return false;
-            for (size_t i = 0; i < expected.size(); ++i)
-                if (elements[i].x != expected[i].x || elements[i].y != expected[i].y ||
-                    elements[i].command != expected[i].command)
-                    return false;
-            return true;
+            size_t i = 0;
+            for (const Gf_PathElement& e : elements) {
+                if (e.x != expected[i].x || e.y != expected[i].y || e.command != expected[i].command) return false;
+                ++i;
+            }
+            return i == expected.size();
         };
         EXPECT_TRUE(sameAsExpected()) << n << " elements settled, fresh store " << fresh;
-        EXPECT_GE(store.blockBytes(), n * sizeof(Gf_PathElement));
-        // Growing a settled array copies it out of the store first.
-        const Gf_PathElement* settled = elements.data();
+        EXPECT_EQ(elements.packed(), n > 0);
+        // Packed: a tag byte and two floats (whole numbers and halves) each.
+        EXPECT_GE(store.blockBytes(), n * 9);
+        // Growing a settled array unpacks it into a block of its own first.
         elements.push_back({7, 8, Gf_PathElement::PathClose});
         expected.push_back({7, 8, Gf_PathElement::PathClose});
-        EXPECT_TRUE(n == 0 || elements.data() != settled);
+        EXPECT_FALSE(elements.packed());
+        EXPECT_NE(elements.building(), nullptr);
         EXPECT_TRUE(sameAsExpected()) << n << " elements grown again, fresh store " << fresh;
     }
+}
+
+namespace {
+
+// Paths as the packing meets them: each element list goes in, is packed into
+// a store and must come back bit for bit (signs of zero and NaN payloads
+// included).
+struct PackCase {
+    const char* label;
+    std::vector<Gf_PathElement> elements;
+};
+
+std::vector<PackCase> packCases()
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double dmax = std::numeric_limits<double>::max();
+    const double fmax = double(std::numeric_limits<float>::max());
+    const double fsub = double(std::numeric_limits<float>::denorm_min()) * 3;  // a float, subnormal
+    const double dsub = 1e-310;                                              // a double only
+    const double x = 0.1, y = 0.2, w = 0.3, h = 0.7;                          // no float among them
+    using E = Gf_PathElement;
+    const int M = E::PathMoveTo, L = E::PathLineTo, C = E::PathCurveTo, H = E::PathClose;
+    return {
+        {"empty", {}},
+        {"integers", {{1, 2, M}, {300, -400, L}, {16777216, -16777217, L}}},
+        {"halves and quarters", {{0.5, -2.5, M}, {1e6 + 0.25, -0.75, L}}},
+        {"not floats", {{0.1, 1.0 / 3, M}, {2.0 / 3, -0.2, L}}},
+        {"one float, one double", {{0.1, 4, M}, {4, 0.1, L}}},
+        {"huge and tiny", {{1e300, -1e300, M}, {dmax, -dmax, L}, {fmax, -fmax, L}, {3.5e38, fsub, L}, {dsub, -dsub, L}}},
+        {"zeros of both signs, infinities, NaN", {{-0.0, 0.0, M}, {inf, -inf, L}, {nan, 1, L}, {-nan, -0.0, L}}},
+        {"a curve", {{0, 0, M}, {0.1, 10, C}, {20, 1.0 / 7, C}, {30, 40, C}, {0, 0, H}}},
+        {"a rectangle of whole numbers", {{10, 20, M}, {14.5, 20, L}, {14.5, 23, L}, {10, 23, L}, {0, 0, H}}},
+        {"a rectangle of sizes that are not floats",
+         {{x, y, M}, {x + w, y, L}, {x + w, y + h, L}, {x, y + h, L}, {0, 0, H}}},
+        {"a huge rectangle with a tiny side",
+         {{1e20, 5, M}, {1e20 + 1e-3, 5, L}, {1e20 + 1e-3, 5 + 1e-30, L}, {1e20, 5 + 1e-30, L}, {0, 0, H}}},
+        {"two rectangles after a line",
+         {{0, 0, M}, {1, 1, L}, {0, 0, M}, {2, 0, L}, {2, 3, L}, {0, 3, L}, {0, 0, H},
+          {-0.0, 1, M}, {0.5, 1, L}, {0.5, 1.5, L}, {-0.0, 1.5, L}, {0, 0, H}}},
+        {"almost rectangles",
+         {{0, 0, M}, {2, 0.5, L}, {2, 3, L}, {0, 3, L}, {0, 0, H},           // a slanted bottom
+          {0, 0, M}, {2, 0, L}, {2, 3, L}, {0, 3, L}, {-0.0, 0, H},          // a close at -0
+          {0, 0, M}, {2, 0, L}, {2, 3, L}, {0, 3, L}, {0, 0, L},             // no close
+          {0, 0, M}, {2, 0, L}, {2, 3, L}, {0, 3, L}}},                       // cut short
+        {"closes", {{5, 5, M}, {0, 0, H}, {0, 0, H}, {7, 8, H}, {0.1, -0.0, H}}},
+        {"other commands", {{1, 2, 0}, {3.5, 0.1, 5}, {0, 0, 14}, {-1, -1, -1}, {2, 2, 0x4F | 0x100}}},
+    };
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+::testing::AssertionResult sameElements(const std::vector<Gf_PathElement>& got,
+                                        const std::vector<Gf_PathElement>& want)
+{
+    if (got.size() != want.size())
+        return ::testing::AssertionFailure() << got.size() << " elements instead of " << want.size();
+    for (size_t i = 0; i < want.size(); ++i)
+        if (!sameBits(got[i].x, want[i].x) || !sameBits(got[i].y, want[i].y) || got[i].command != want[i].command)
+            return ::testing::AssertionFailure() << "element " << i << ": (" << got[i].x << ", " << got[i].y << ", "
+                                                 << got[i].command << ") instead of (" << want[i].x << ", "
+                                                 << want[i].y << ", " << want[i].command << ")";
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST(NodeStore, PackedElementsReadBackBitForBit)
+{
+    Gf_NodeStore store;
+    std::vector<Gf_PathElement> all;
+    for (const PackCase& c : packCases()) {
+        SCOPED_TRACE(c.label);
+        Gf_PathElements elements;
+        for (const Gf_PathElement& e : c.elements) elements.push_back(e);
+        elements.settle(&store);
+        EXPECT_EQ(elements.packed(), !c.elements.empty());
+        EXPECT_EQ(elements.size(), c.elements.size());
+        EXPECT_TRUE(sameElements({elements.begin(), elements.end()}, c.elements));
+        std::vector<Gf_PathElement> scratch;
+        const Gf_PathElement* flat = elements.flat(scratch);
+        EXPECT_TRUE(sameElements({flat, flat + elements.size()}, c.elements));
+        if (!c.elements.empty()) {
+            EXPECT_TRUE(sameElements({elements.back()}, {c.elements.back()}));
+        }
+        all.insert(all.end(), c.elements.begin(), c.elements.end());
+    }
+    // Everything in one path: records follow each other whatever their sizes.
+    Gf_PathElements elements;
+    for (const Gf_PathElement& e : all) elements.push_back(e);
+    elements.settle(&store);
+    EXPECT_TRUE(sameElements({elements.begin(), elements.end()}, all));
+}
+
+TEST(NodeStore, InterpretedPathsReadBackAsBuilt)
+{
+    // The interpreter's own paths (re, curves, v and y, closes) with numbers
+    // that are floats and that are not: the packed tree gives back the
+    // elements the interpreter built.
+    const std::string content =
+        "0.1 0.2 0.3 0.7 re 10 20 4.5 3 re f\n"
+        "1 2 m 3.25 4 l 0.1 0.2 0.3 0.4 0.5 0.6 c 7 7 8 8 v 9 9 10 10 y h S\n"
+        "0.001 -2 0 0 re W n\n";
+    Ran r = run(content);
+    std::vector<const Gf_PathNode*> paths = pathsOf(r.in->displayList()->root);
+    ASSERT_EQ(paths.size(), 3u);
+    for (const Gf_PathNode* p : paths) EXPECT_TRUE(p->elements.packed());
+    const double x = 0.1, y = 0.2, w = 0.3, h = 0.7;
+    using E = Gf_PathElement;
+    const int M = E::PathMoveTo, L = E::PathLineTo, C = E::PathCurveTo, H = E::PathClose;
+    EXPECT_TRUE(sameElements({paths[0]->elements.begin(), paths[0]->elements.end()},
+                             {{x, y, M}, {x + w, y, L}, {x + w, y + h, L}, {x, y + h, L}, {0, 0, H},
+                              {10, 20, M}, {14.5, 20, L}, {14.5, 23, L}, {10, 23, L}, {0, 0, H}}));
+    EXPECT_TRUE(sameElements({paths[1]->elements.begin(), paths[1]->elements.end()},
+                             {{1, 2, M}, {3.25, 4, L}, {0.1, 0.2, C}, {0.3, 0.4, C}, {0.5, 0.6, C}, {0.5, 0.6, C},
+                              {7, 7, C}, {8, 8, C}, {9, 9, C}, {10, 10, C}, {10, 10, C}, {0, 0, H}}));
+    // 0.001 wide is widened to 0.1; 0 high to 0.1.
+    EXPECT_TRUE(sameElements({paths[2]->elements.begin(), paths[2]->elements.end()},
+                             {{1e-3, -2, M}, {1e-3 + 0.1, -2, L}, {1e-3 + 0.1, -2 + 0.1, L}, {1e-3, -2 + 0.1, L},
+                              {0, 0, H}}));
 }
 
 TEST(NodeStore, ListsOutliveTheirInterpreterAndMixedTreesAreFreed)

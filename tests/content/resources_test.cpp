@@ -76,7 +76,9 @@ TEST(ContentResources, ImageAndFormXObjectsBecomeNodes)
     auto* clip = static_cast<Gf_PathNode*>(child(group, 0));
     ASSERT_NE(clip, nullptr);
     EXPECT_TRUE(clip->clip);
-    EXPECT_EQ(clip->elements[2].x, 10);
+    const std::vector<Gf_PathElement> clipElements(clip->elements.begin(), clip->elements.end());
+    ASSERT_EQ(clipElements.size(), 5u);
+    EXPECT_EQ(clipElements[2].x, 10);
     EXPECT_EQ(child(group, 1)->type, Gf_DisplayNode::NodePath);
     EXPECT_EQ(p.in->stateDepth(), 1u);
 }
@@ -94,7 +96,7 @@ TEST(ContentResources, GraphicsStateDictionariesSetTheState)
     auto* image = static_cast<Gf_ImageNode*>(child(root->children[1], 0));
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->alpha, 0.5);
-    EXPECT_EQ(static_cast<Gf_PathNode*>(root->children[2])->lineStyle->width, 4);
+    EXPECT_EQ(static_cast<Gf_PathNode*>(root->children[2])->lineStyle()->width, 4);
 
     LogCapture log;
     Page missing = runPage("/Nope gs", "<< >>", {});
@@ -107,17 +109,17 @@ TEST(ContentResources, DeviceColoursAreClampedAndCountsChecked)
     Page p = runPage("1.5 -0.2 0.5 rg 0.3 G 0 0 m f", "<< >>", {});
     ASSERT_EQ(p.error, "");
     auto* path = static_cast<Gf_PathNode*>(p.in->displayList()->root->children[0]);
-    EXPECT_EQ(path->fillColor->components[0], 1);
-    EXPECT_EQ(path->fillColor->components[1], 0);
-    EXPECT_EQ(path->fillColor->components[2], 0.5);
-    EXPECT_EQ(path->fillColor->colorSpace, Pdf_ColorSpace::deviceRgb);
-    EXPECT_EQ(path->strokeColor->components[0], 0.3);
+    EXPECT_EQ(path->fillColor()->components[0], 1);
+    EXPECT_EQ(path->fillColor()->components[1], 0);
+    EXPECT_EQ(path->fillColor()->components[2], 0.5);
+    EXPECT_EQ(path->fillColor()->colorSpace, Pdf_ColorSpace::deviceRgb);
+    EXPECT_EQ(path->strokeColor()->components[0], 0.3);
 
     EXPECT_EQ(runPage("/DeviceRGB cs 0.5 0.5 sc", "<< >>", {}).error, "Syntax Error: in content stream: sc/scn/SC/SCN");
     EXPECT_EQ(runPage("/CS9 cs", "<< >>", {}).error, "Syntax Error: Missing colorspace resource");
     Page cmyk = runPage("/DeviceCMYK cs 0 0 m f", "<< >>", {});
     auto* black = static_cast<Gf_PathNode*>(cmyk.in->displayList()->root->children[0]);
-    EXPECT_EQ(black->fillColor->components[3], 1.0);
+    EXPECT_EQ(black->fillColor()->components[3], 1.0);
 }
 
 // Content inside BDC ... EMC answers to the sequence's optional content even

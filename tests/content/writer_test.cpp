@@ -224,7 +224,7 @@ void expectSameChildren(const Gf_ContainerNode* a, const Gf_ContainerNode* b, co
         std::string here = where + "/" + std::to_string(i);
         ASSERT_EQ(x->type, y->type) << here;
         EXPECT_EQ(x->owner.get() != nullptr, y->owner.get() != nullptr) << here;
-        EXPECT_EQ(x->ownerName, y->ownerName) << here;
+        EXPECT_EQ(x->owner.name(), y->owner.name()) << here;
         switch (x->type) {
         case Gf_DisplayNode::NodeGroup:
             expectSameChildren(static_cast<const Gf_ContainerNode*>(x), static_cast<const Gf_ContainerNode*>(y),
@@ -265,17 +265,18 @@ void expectSameChildren(const Gf_ContainerNode* a, const Gf_ContainerNode* b, co
             EXPECT_EQ(p->paint, q->paint) << here;
             EXPECT_EQ(p->clip, q->clip) << here;
             EXPECT_EQ(p->clipEvenOdd, q->clipEvenOdd) << here;
-            ASSERT_EQ(p->elements.size(), q->elements.size()) << here;
-            for (size_t k = 0; k < p->elements.size(); ++k) {
-                EXPECT_EQ(p->elements[k].command, q->elements[k].command) << here;
-                EXPECT_TRUE(near(p->elements[k].x, q->elements[k].x) && near(p->elements[k].y, q->elements[k].y))
-                    << here << " element " << k;
+            const std::vector<Gf_PathElement> pe(p->elements.begin(), p->elements.end());
+            const std::vector<Gf_PathElement> qe(q->elements.begin(), q->elements.end());
+            ASSERT_EQ(pe.size(), qe.size()) << here;
+            for (size_t k = 0; k < pe.size(); ++k) {
+                EXPECT_EQ(pe[k].command, qe[k].command) << here;
+                EXPECT_TRUE(near(pe[k].x, qe[k].x) && near(pe[k].y, qe[k].y)) << here << " element " << k;
             }
             if (p->stroke || p->paint == Gf_PathNode::PaintStroke)
-                expectSameLineStyle(p->lineStyle, q->lineStyle, here);
+                expectSameLineStyle(p->lineStyle(), q->lineStyle(), here);
             if (p->paint != Gf_PathNode::PaintNone) {
-                expectSameMaterial(p->fillColor, q->fillColor, here + " fill");
-                expectSameMaterial(p->strokeColor, q->strokeColor, here + " stroke");
+                expectSameMaterial(p->fillColor(), q->fillColor(), here + " fill");
+                expectSameMaterial(p->strokeColor(), q->strokeColor(), here + " stroke");
             }
             break;
         }

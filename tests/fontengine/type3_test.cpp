@@ -82,8 +82,10 @@ Gf_Error* fillPathsRenderer(Gf_Pixmap** out, Gf_DisplayList* list, const Gf_Matr
                 ctm = static_cast<const Gf_TransformNode*>(child)->matrix.concat(ctm);
             } else if (child->type == Gf_DisplayNode::NodePath) {
                 const auto* path = static_cast<const Gf_PathNode*>(child);
-                if (path->fill && path->paint != Gf_PathNode::PaintNone)
-                    gf_FillPathMask(pixmap, Gf_PathView::of(path->elements), path->evenOdd, box, ctm);
+                if (path->fill && path->paint != Gf_PathNode::PaintNone) {
+                    std::vector<Gf_PathElement> scratch;
+                    gf_FillPathMask(pixmap, Gf_PathView::of(path->elements.flat(scratch), path->elements.size()), path->evenOdd, box, ctm);
+                }
             } else if (child->isContainer()) {
                 walk(static_cast<const Gf_ContainerNode*>(child), ctm);
             }

@@ -116,8 +116,8 @@ TEST_F(PatternTest, CellIsInterpretedOnceAndCached)
     collectPaths(p->cell->root, paths);
     ASSERT_EQ(paths.size(), 2u);
     EXPECT_TRUE(paths[0]->fill);
-    EXPECT_EQ(paths[0]->fillColor->kind, Pdf_Material::MaterialColor);
-    EXPECT_DOUBLE_EQ(paths[0]->fillColor->components[0], 1.0);
+    EXPECT_EQ(paths[0]->fillColor()->kind, Pdf_Material::MaterialColor);
+    EXPECT_DOUBLE_EQ(paths[0]->fillColor()->components[0], 1.0);
     EXPECT_TRUE(paths[1]->stroke);
     Gf_Rect inked = p->cell->root->bounds(Gf_Matrix());
     EXPECT_LE(inked.x0, 0.0);
@@ -153,7 +153,7 @@ TEST_F(PatternTest, PatternColourOfAPageHoldsThePattern)
     std::vector<Gf_PathNode*> paths;
     collectPaths(in->displayList()->root, paths);
     ASSERT_EQ(paths.size(), 1u);
-    const Pdf_Material& m = paths[0]->fillColor;
+    const Pdf_Material& m = paths[0]->fillColor();
     EXPECT_EQ(m.kind, Pdf_Material::MaterialPattern);
     ASSERT_TRUE(m.pattern);
     EXPECT_EQ(m.pattern->mask, 1);
@@ -246,8 +246,8 @@ TEST_F(PatternTest, CellsThatUseTheirOwnPatternLoadOnce)
             std::vector<Gf_PathNode*> paths;
             collectPaths(at->cell->root, paths);
             ASSERT_FALSE(paths.empty());
-            EXPECT_EQ(paths.back()->fillColor->kind, Pdf_Material::MaterialPattern);
-            at = paths.back()->fillColor->pattern;
+            EXPECT_EQ(paths.back()->fillColor()->kind, Pdf_Material::MaterialPattern);
+            at = paths.back()->fillColor()->pattern;
             if (at) {
                 EXPECT_NE(at.get(), p.get());
             }

@@ -59,7 +59,7 @@ TEST_F(PathNodeRaster, FillsFollowTheNodesRule)
     const Gf_IRect box(4, 2, 30, 25);
     Gf_Pixmap a(Gf_IRect(0, 0, 40, 40), 1, 7), b(Gf_IRect(0, 0, 40, 40), 1, 7);
     gf_FillPathMask(&a, &c, box, ctm);
-    gf_FillPathMask(&b, Gf_PathView::of(c.elements), false, box, ctm);
+    gf_FillPathMask(&b, Gf_PathView::of(c.elements.building(), c.elements.size()), false, box, ctm);
     EXPECT_TRUE(samePixels(a, b));
     EXPECT_EQ(*a.pixel(3, 10), 7);
     EXPECT_EQ(*a.pixel(10, 30), 7);
@@ -78,14 +78,14 @@ TEST_F(PathNodeRaster, StrokeBoundsHoldTheWholeLine)
         p.moveTo(u(rng), u(rng));
         for (int k = 0; k < 5; ++k) p.lineTo(u(rng), u(rng));
         if (p.close) p.closePath();
-        p.lineStyle.edit().width = 1 + t % 7;
-        p.lineStyle.edit().cap = t % 3;
-        p.lineStyle.edit().join = t % 4 == 3 ? 0 : t % 3;
-        p.lineStyle.edit().miterLimit = t % 2 ? 10 : 3;
+        p.editLineStyle().width = 1 + t % 7;
+        p.editLineStyle().cap = t % 3;
+        p.editLineStyle().join = t % 4 == 3 ? 0 : t % 3;
+        p.editLineStyle().miterLimit = t % 2 ? 10 : 3;
         const Gf_Matrix ctm(1 + m(rng), m(rng), m(rng), 1 + m(rng), 20, 20);
         Gf_Pixmap a(Gf_IRect(0, 0, 160, 160), 1, 0), b(Gf_IRect(0, 0, 160, 160), 1, 0);
         gf_StrokePathMask(&a, &p, a.area(), ctm);
-        gf_StrokePathMask(&b, Gf_PathView::of(p.elements), Gf_StrokeStyle::of(*p.lineStyle), b.area(), ctm);
+        gf_StrokePathMask(&b, Gf_PathView::of(p.elements.building(), p.elements.size()), Gf_StrokeStyle::of(*p.lineStyle()), b.area(), ctm);
         ASSERT_TRUE(samePixels(a, b)) << "case " << t;
     }
 }
@@ -99,7 +99,7 @@ TEST_F(PathNodeRaster, StrokeColoursAreConvertedIntoTheTargetSpace)
     p.setPaintKind(Gf_PathNode::PaintStroke);
     p.moveTo(2, 10);
     p.lineTo(30, 10);
-    p.lineStyle.edit().width = 8;
+    p.editLineStyle().width = 8;
     const Pdf_ColorSpaceR rgb = Pdf_ColorSpace::deviceRgb;
     struct Case {
         Pdf_ColorSpaceR space;
@@ -148,7 +148,7 @@ TEST_F(PathNodeRaster, OneChannelTargetsTakeTheGrayLevelAsCoverage)
     p.setPaintKind(Gf_PathNode::PaintStroke);
     p.moveTo(2, 10);
     p.lineTo(30, 10);
-    p.lineStyle.edit().width = 8;
+    p.editLineStyle().width = 8;
     const double gray[1] = {0.25};
     Gf_Pixmap m(Gf_IRect(0, 0, 32, 20), 1, 0);
     gf_StrokePath(&p, &m, Pdf_ColorSpace::deviceGray, Pdf_ColorSpace::deviceGray, gray, nullptr,
@@ -180,7 +180,7 @@ TEST_F(PathNodeRaster, BadArgumentsDrawNothing)
     gf_StrokePathMask(&m, nullptr, m.area(), Gf_Matrix());
     // A NaN colour component counts as 0.
     const double nan[1] = {std::nan("")};
-    p.lineStyle.edit().width = 4;
+    p.editLineStyle().width = 4;
     gf_StrokePath(&p, &m, Pdf_ColorSpace::deviceGray, Pdf_ColorSpace::deviceGray, nan, nullptr,
                   Gf_Pixmap::BlendNormal, Gf_Matrix(), m.area(), 1.0);
     EXPECT_EQ(*m.pixel(16, 10), 255);

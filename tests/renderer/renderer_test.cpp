@@ -86,7 +86,7 @@ TEST(Renderer, GroupHoldingOnlyAClipDrawsNothingAndLeavesTheClip)
     root->push(inner);
     Gf_PathNode* fill = rectPath(0, 0, 40, 40);
     fill->setPaintKind(Gf_PathNode::PaintFill);
-    fill->fillColor = rgb(1, 0, 0);
+    fill->setFillColor(rgb(1, 0, 0));
     root->push(fill);
     PixmapHold p = renderTree(root, 40, 40);
     EXPECT_EQ(at(p.get(), 30, 30)[0], 255);  // the fill reaches beyond the clip's box
@@ -101,16 +101,16 @@ TEST(Renderer, PathThatClipsAndPaintsIsPaintedFirst)
     Gf_PathNode* p1 = rectPath(10, 10, 30, 30);
     p1->setPaintKind(Gf_PathNode::PaintFill);
     p1->clip = true;
-    p1->fillColor = rgb(0, 0, 1);
+    p1->setFillColor(rgb(0, 0, 1));
     group->push(p1);
     root->push(group);
     // 5 5 30 30 re W S with a 6-unit line: both halves of the line show.
     Gf_PathNode* p2 = rectPath(45, 5, 75, 35);
     p2->setPaintKind(Gf_PathNode::PaintStroke);
     p2->clip = true;
-    p2->lineStyle.edit().width = 6;
-    p2->fillColor = rgb(0, 0, 0);
-    p2->strokeColor = rgb(0, 1, 0);
+    p2->editLineStyle().width = 6;
+    p2->setFillColor(rgb(0, 0, 0));
+    p2->setStrokeColor(rgb(0, 1, 0));
     root->push(p2);
     PixmapHold p = renderTree(root, 80, 40);
     EXPECT_EQ(at(p.get(), 20, 20)[0], 255);
@@ -125,8 +125,8 @@ TEST(Renderer, MaskColourRecordIsNeitherFilledNorStroked)
     auto* root = new Gf_GroupNode;
     Gf_PathNode* path = rectPath(5, 5, 35, 35);
     path->setPaintKind(Gf_PathNode::PaintFillStroke);
-    path->lineStyle.edit().width = 4;
-    path->strokeColor = rgb(1, 0, 0);  // the fill record decides
+    path->editLineStyle().width = 4;
+    path->setStrokeColor(rgb(1, 0, 0));  // the fill record decides
     root->push(path);
     PixmapHold p = renderTree(root, 40, 40);
     for (size_t i = 0; i < p->byteCount(); ++i) ASSERT_EQ(p->samples[i], 0);
@@ -146,7 +146,7 @@ TEST(Renderer, NonRectangularClipMasksLaterPaint)
     root->push(clip);
     Gf_PathNode* fill = rectPath(0, 0, 40, 40);
     fill->setPaintKind(Gf_PathNode::PaintFill);
-    fill->fillColor = rgb(1, 1, 0);
+    fill->setFillColor(rgb(1, 1, 0));
     root->push(fill);
     PixmapHold p = renderTree(root, 40, 40);
     EXPECT_EQ(at(p.get(), 5, 5)[0], 255);
