@@ -53,13 +53,13 @@ private:
     Pdf_File* file_;
     std::vector<Gf_RefR> refs_;
     std::size_t chunk_;
-    std::size_t next_ = 0;                    // index of the next stream to open
+    std::size_t next_ = 0;                          // the next stream to open
     std::unique_ptr<streams::InputStream> source_;  // the stream being decoded
-    int64_t sourceBytes_ = 0;                 // decoded from source_ so far
-    int64_t sourceLimit_ = 0;                 // its budget
+    int64_t sourceBytes_ = 0;                       // decoded from it so far
+    int64_t sourceLimit_ = 0;                       // its byte budget
     std::vector<unsigned char> buffer_;
-    std::size_t size_ = 0;   // bytes of buffer_ in use
-    std::size_t cur_ = 0;    // first unread byte; the window is [cur_, size_)
+    std::size_t size_ = 0;     // bytes of buffer_ in use
+    std::size_t cur_ = 0;      // first unread byte; the window is [cur_, size_)
     int64_t bufferStart_ = 0;  // position of buffer_[0]
     int64_t kept_ = -1;        // position kept from, or -1
     std::exception_ptr failure_;

@@ -46,7 +46,8 @@ Outcome interpret(const std::string& contents, const std::vector<std::string>& o
     EXPECT_EQ(doc.err, nullptr);
     Pdf_ContentInterpreter in;
     if (loadedWhole) {
-        for (const char* op : {"BX", "EX"}) in.runKeyword(doc.file(), doc.file()->resourceManager, doc.resources(), op, false);
+        for (const char* op : {"BX", "EX"})
+            in.runKeyword(doc.file(), doc.file()->resourceManager, doc.resources(), op, false);
     }
     Outcome out;
     if (Gf_Error* err = doc.run(in)) out.error = err->message;
