@@ -63,6 +63,7 @@ void Pdf_ContentStream::fill()
 int Pdf_ContentStream::updateCache()
 {
     if (failure_) std::rethrow_exception(failure_);
+    if (atEnd()) return 0;
     // The window is dropped: reading goes on at its end.
     const int64_t pos = bufferStart_ + int64_t(size_);
     const int64_t keepAt = kept_ >= 0 ? std::min(kept_, pos) : pos;
@@ -82,6 +83,12 @@ int Pdf_ContentStream::updateCache()
 streams::Window Pdf_ContentStream::getCache()
 {
     return streams::Window{buffer_.data() + cur_, buffer_.data() + size_};
+}
+
+void Pdf_ContentStream::readAhead(int64_t n)
+{
+    if (failure_) return;  // thrown by the next read
+    while (int64_t(size_ - cur_) < n && !atEnd()) fill();
 }
 
 int64_t Pdf_ContentStream::tell() { return bufferStart_ + int64_t(cur_); }
@@ -113,6 +120,7 @@ bool Pdf_ContentStream::seekToEnd()
 {
     while (updateCache() > 0) {
     }
+    cur_ = size_;
     return true;
 }
 

@@ -30,8 +30,11 @@ public:
     bool skip(int64_t n) override;
     bool seekToEnd() override;
     int64_t tell() override;
+    // At the end of the data the window stays in place, as in a stream whose
+    // window is all its data.
     int updateCache() override;
     streams::Window getCache() override;
+    void readAhead(int64_t n) override;
 
     // Keeps every byte from pos (not before the current window) until
     // release(), so that a reader may seek back there.
@@ -49,6 +52,7 @@ private:
     // Appends up to one chunk of decoded data to the buffer.
     void fill();
     void append(const unsigned char* bytes, std::size_t n);
+    bool atEnd() const { return !source_ && next_ == refs_.size(); }
 
     Pdf_File* file_;
     std::vector<Gf_RefR> refs_;

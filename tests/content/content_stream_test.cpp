@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "content/content_fixture.h"
 #include "content/content_stream.h"
 #include "content/writer.h"
+#include "support/test_util.h"
 #include "resources/fonts/font_engine.h"
 #include "streams/filter_image.h"
 #include "tools/tree_counts.h"
@@ -238,20 +240,20 @@ TEST(ContentStream, PositionsCountOverTheStreamsAndTheirSpaces)
     std::string read;
     for (int c; (c = in.readByte()) >= 0;) {
         read += char(c);
-        if (read.size() == 3) {
-            EXPECT_EQ(in.tell(), 3);
-            in.keepFrom(in.tell());
+        if (in.tell() == 3) in.keepFrom(3);
+        if (in.tell() == 8) {
+            // Kept bytes can be read again.
+            ASSERT_TRUE(in.seek(3));
+            EXPECT_EQ(in.readByte(), ' ');
+            ASSERT_TRUE(in.seek(8));
+            in.release();
         }
     }
     EXPECT_EQ(read, "abc  defgh ");
     EXPECT_EQ(in.tell(), 11);
-    // Kept bytes can be read again; once let go, bytes behind the window
-    // cannot.
-    ASSERT_TRUE(in.seek(3));
-    EXPECT_EQ(in.readByte(), ' ');
-    in.release();
-    ASSERT_TRUE(in.seek(8));
     EXPECT_EQ(in.updateCache(), 0);
+    EXPECT_EQ(in.tell(), 11);
+    // Once let go, bytes behind the window cannot be reached.
     EXPECT_FALSE(in.seek(3));
     EXPECT_FALSE(in.failed());
 }
@@ -276,5 +278,34 @@ TEST(ContentStream, ObjectsReadBetweenChunksLeaveTheContentInPlace)
         Outcome streamed = interpret(contents, objects);
         EXPECT_EQ(streamed.error, "");
         EXPECT_EQ(streamed.written, loaded.written);
+    }
+}
+
+TEST(ContentStream, TruncatedJpegInlineImageReadsAsFromTheWholeContent)
+{
+    if (!test_support::haveTool("cjpeg")) GTEST_SKIP() << "cjpeg is not installed";
+    test_support::TempDir tmp("content-stream");
+    std::string pgm = "P5 64 64 255\n";
+    for (int i = 0; i < 64 * 64; ++i) pgm += char((i * 7) ^ (i >> 6));
+    {
+        std::ofstream(tmp.file("in.pgm"), std::ios::binary) << pgm;
+    }
+    ASSERT_EQ(test_support::run("cjpeg -outfile " + tmp.file("a.jpg") + " " + tmp.file("in.pgm")), 0);
+    const std::string jpeg = test_support::readFile(tmp.file("a.jpg"));
+    ASSERT_GT(jpeg.size(), 400u);
+    // Cut short, the decoder reads on into the content after it, up to the
+    // image's byte budget or the end of the content, and the search for EI
+    // starts where the decoder stopped.
+    const std::string image = "BI /W 64 /H 64 /BPC 8 /CS /G /F /DCT ID " + jpeg.substr(0, jpeg.size() / 2) + " EI ";
+    for (const std::string& after : {std::string("0 0 m 5 5 l S"), "0 0 m 5 5 l S " + manyPaths(400)}) {
+        std::vector<std::string> objects = {streamObj("1 1 m 2 2 l S " + image), streamObj(after)};
+        Outcome loaded = interpret(refs(2), objects, true);
+        for (std::size_t chunk : {std::size_t(7), std::size_t(300), std::size_t(0)}) {
+            SCOPED_TRACE(chunk);
+            ChunkSize size(chunk);
+            Outcome streamed = interpret(refs(2), objects);
+            EXPECT_EQ(streamed.error, loaded.error);
+            EXPECT_EQ(streamed.written, loaded.written);
+        }
     }
 }
