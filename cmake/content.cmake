@@ -6,6 +6,7 @@ if(TARGET ds_document)
     src/content/node_store.cpp
     src/content/text_node.cpp
     src/content/cs_interpreter.cpp
+    src/content/content_stream.cpp
     src/content/cs_graphics.cpp
     src/content/cs_text.cpp
     src/content/cs_color.cpp

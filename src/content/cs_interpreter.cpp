@@ -3,13 +3,21 @@
 #include "content/cs_interpreter.h"
 
 #include <cstring>
+#include <exception>
+#include <new>
+#include <set>
 #include <vector>
 
 #include "base/log.h"
+#include "content/content_stream.h"
 #include "content/cs_private.h"
 #include "file/file.h"
 #include "file/parse.h"
 #include "streams/stream.h"
+
+namespace {
+std::size_t g_contentChunk = Pdf_ContentStream::kDefaultChunk;
+}  // namespace
 
 Pdf_ContentInterpreter::Pdf_ContentInterpreter() : lex_(Pdf_LexBuf::kDefaultCapacity)
 {
@@ -96,27 +104,96 @@ Gf_Error* Pdf_ContentInterpreter::runArray(Pdf_File* file, Pdf_ResourceManager* 
 
     Gf_Error* result = nullptr;
     try {
-        std::vector<unsigned char> buffer;
-        for (int i = 0; i < n; ++i) {
-            Gf_ObjectR item = streams.getItem(unsigned(i));
-            Gf_ObjectR resolved = file->resolve(item);
-            Gf_ArrayR nested = resolved.asArray();
-            if (!nested.isEmpty()) {
-                runArray(file, manager, resources, nested, skipGraphics, depth + 1);
-                continue;
-            }
-            Gf_RefR ref = item.asRef();
-            if (ref.isEmpty()) throw PdfException("Type Invalid");
-            file->loadStream(ref, buffer);
-            buffer.push_back(' ');
-        }
-        streams::MemoryInputStream in(buffer.data(), buffer.size());
-        runContentStreamInterpreter(file, manager, resources, &in, skipGraphics);
+        // Streamed only where a stream that fails to decode can still undo
+        // everything the array's content did: in an interpreter that has
+        // run nothing, with no nested array that runs before the streams.
+        bool streamed = depth == 0 && fresh_ && operators_ == 0;
+        for (int i = 0; streamed && i < n; ++i)
+            if (file->resolve(streams.getItem(unsigned(i))).asArray()) streamed = false;
+        if (streamed)
+            runStreamed(file, manager, resources, streams, skipGraphics);
+        else
+            runLoaded(file, manager, resources, streams, skipGraphics, depth);
     } catch (const PdfException& e) {
         result = gf_Throw0(fn, "cs_interpreter", __LINE__, "%s", e.what());
     }
     arraysRunning_.erase(self);
     return result;
+}
+
+void Pdf_ContentInterpreter::runLoaded(Pdf_File* file, Pdf_ResourceManager* manager, Gf_DictR resources,
+                                       Gf_ArrayR streams, bool skipGraphics, int depth)
+{
+    std::vector<unsigned char> buffer;
+    for (int i = 0, n = streams.size(); i < n; ++i) {
+        Gf_ObjectR item = streams.getItem(unsigned(i));
+        Gf_ObjectR resolved = file->resolve(item);
+        Gf_ArrayR nested = resolved.asArray();
+        if (!nested.isEmpty()) {
+            runArray(file, manager, resources, nested, skipGraphics, depth + 1);
+            continue;
+        }
+        Gf_RefR ref = item.asRef();
+        if (ref.isEmpty()) throw PdfException("Type Invalid");
+        file->loadStream(ref, buffer);
+        buffer.push_back(' ');
+    }
+    streams::MemoryInputStream in(buffer.data(), buffer.size());
+    runContentStreamInterpreter(file, manager, resources, &in, skipGraphics);
+}
+
+// Loading every stream before running any of it, as runLoaded does, lets a
+// stream that fails to load stop the array before any of its content runs.
+// Read as they run, the streams keep that outcome: an element that is no
+// reference or a stream that fails to open is found before the run, and a
+// stream whose data fails (a decoding error, the byte budget) undoes the run.
+void Pdf_ContentInterpreter::runStreamed(Pdf_File* file, Pdf_ResourceManager* manager, Gf_DictR resources,
+                                         Gf_ArrayR streams, bool skipGraphics)
+{
+    std::vector<Gf_RefR> refs;
+    for (int i = 0, n = streams.size(); i < n; ++i) {
+        Gf_RefR ref = streams.getItem(unsigned(i)).asRef();
+        try {
+            if (ref.isEmpty()) throw PdfException("Type Invalid");
+            file->openStreamReader(ref);  // opened only for the faults of opening
+        } catch (...) {
+            // The data of the streams before it would have failed first.
+            Pdf_ContentStream before(file, refs, g_contentChunk);
+            before.drain();
+            if (before.failed()) std::rethrow_exception(before.failure());
+            throw;
+        }
+        refs.push_back(ref);
+    }
+
+    Pdf_ContentStream in(file, std::move(refs), g_contentChunk);
+    try {
+        runContentStreamInterpreter(file, manager, resources, &in, skipGraphics);
+    } catch (...) {
+        // A failure in the data not yet read comes before the run's own end.
+        if (!in.failed()) in.drain();
+        if (!in.failed()) throw;
+    }
+    if (in.failed()) {
+        restart();
+        std::rethrow_exception(in.failure());
+    }
+}
+
+void Pdf_ContentInterpreter::restart()
+{
+    // The class is final, so this is the whole object: destroying it and
+    // building it again in place leaves no member behind. The arrays being
+    // run stay marked.
+    std::set<const void*> arrays = std::move(arraysRunning_);
+    this->~Pdf_ContentInterpreter();
+    new (this) Pdf_ContentInterpreter;
+    arraysRunning_ = std::move(arrays);
+}
+
+void Pdf_ContentInterpreter::setContentChunkSize(std::size_t bytes)
+{
+    g_contentChunk = bytes > 0 ? bytes : Pdf_ContentStream::kDefaultChunk;
 }
 
 // ---- the token loop ----
@@ -125,6 +202,7 @@ void Pdf_ContentInterpreter::runContentStreamInterpreter(Pdf_File* file, Pdf_Res
                                                          Gf_DictR resources, streams::InputStream* in,
                                                          bool skipGraphics)
 {
+    fresh_ = false;
     count_ = 0;
     for (;;) {
         if (count_ == kMaxOperands) throw PdfException("stack overflow in content stream");
@@ -195,7 +273,19 @@ void Pdf_ContentInterpreter::readInlineImage(Pdf_File* file, Pdf_ResourceManager
 
     bool failed = true;
     Pdf_ImageR image;
-    if (!skipGraphics) failed = !loadInlineImage(file, manager, resources, dict, in, image);
+    if (!skipGraphics) {
+        // A page's streams keep the image's bytes until it has loaded, for
+        // the search for EI to start over from there when it fails.
+        struct Keep {
+            Pdf_ContentStream* stream;
+            ~Keep()
+            {
+                if (stream) stream->release();
+            }
+        } keep{dynamic_cast<Pdf_ContentStream*>(in)};
+        if (keep.stream) keep.stream->keepFrom(in->tell());
+        failed = !loadInlineImage(file, manager, resources, dict, in, image);
+    }
 
     for (;;) {
         c = in->readByte();

@@ -12,6 +12,7 @@
 //   the whole run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <set>
@@ -28,7 +29,7 @@ namespace streams {
 class InputStream;
 }
 
-class Pdf_ContentInterpreter : public Pdf_CSInterpreter {
+class Pdf_ContentInterpreter final : public Pdf_CSInterpreter {
 public:
     static constexpr int kMaxNesting = 256;
     static constexpr int kMaxOperands = 31;
@@ -104,6 +105,8 @@ public:
 
     // Packs a keyword of one to three bytes into an int (0 for longer ones).
     static int packKeyword(const char* keyword);
+    // Bytes decoded at a time from a /Contents array (tests make it small).
+    static void setContentChunkSize(std::size_t bytes);
 
 private:
     // q, forms and soft-mask groups in progress beyond the base state.
@@ -137,6 +140,14 @@ private:
                         bool skipGraphics, const char* warning);
     Gf_Error* runArray(Pdf_File* file, Pdf_ResourceManager* manager, Gf_DictR resources, Gf_ArrayR streams,
                        bool skipGraphics, int depth);
+    // runArray's two ways: the decoded streams in one buffer, or read as they
+    // are interpreted. Both throw what ends the run.
+    void runLoaded(Pdf_File* file, Pdf_ResourceManager* manager, Gf_DictR resources, Gf_ArrayR streams,
+                   bool skipGraphics, int depth);
+    void runStreamed(Pdf_File* file, Pdf_ResourceManager* manager, Gf_DictR resources, Gf_ArrayR streams,
+                     bool skipGraphics);
+    // Makes this interpreter again what its constructor made.
+    void restart();
 
     Pdf_LexBuf lex_;
     std::deque<Pdf_GState> states_;
@@ -167,6 +178,7 @@ private:
     int64_t formRuns_ = 0;
     std::set<const void*> formsRunning_;
     std::set<const void*> arraysRunning_;
+    bool fresh_ = true;  // no content has been run yet
 };
 
 // Installs this interpreter behind pdf_NewCSInterpreter and the display-list

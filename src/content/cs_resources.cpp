@@ -61,6 +61,7 @@ bool Pdf_ContentInterpreter::loadInlineImage(Pdf_File* file, Pdf_ResourceManager
 
 void Pdf_ContentInterpreter::enterRun()
 {
+    fresh_ = false;
     // Room for the run and the q that opens it.
     if (nestingDepth() + 2 > kMaxNesting) throw PdfException("nesting too deep");
     // Runs of forms drawn by the page itself cost what the page's own

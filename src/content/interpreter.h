@@ -47,8 +47,8 @@ public:
     // runStreamArray. Null on success.
     Gf_Error* runStream(Pdf_File* file, Pdf_ResourceManager* manager, Gf_DictR resources, Gf_ObjectR contents,
                         bool flag);
-    // Decodes the streams of the array into one buffer and interprets it into
-    // the display list. Null on success.
+    // Interprets the streams of the array, a space after each, as one
+    // stream into the display list. Null on success.
     virtual Gf_Error* runStreamArray(Pdf_File* file, Pdf_ResourceManager* manager, Gf_DictR resources,
                                      Gf_ArrayR streams, bool flag) = 0;
     // Appends a node for the form (its /Matrix, a clip of its /BBox) and

@@ -105,6 +105,12 @@ public:
     // inflates without end costs at most the limit.
     void loadStream(const Gf_RefR& reference, std::vector<unsigned char>& out, int64_t limit = -1);
     void loadStreamData(const Gf_RefR& reference, std::vector<unsigned char>& out);
+    // The decoded data of the stream for reading a chunk at a time while
+    // other objects of the file are read: what loadStream would append, null
+    // where it appends nothing. Throws PdfException where loadStream throws
+    // before reading data; the data's own faults (a decoding error) come
+    // from the reads. The file outlives the stream.
+    std::unique_ptr<streams::InputStream> openStreamReader(const Gf_RefR& reference);
     Gf_RefR addFlateStream(const unsigned char* data, unsigned length, Gf_DictR dict);
     Gf_RefR addFlateStreamString(const std::string& data, Gf_DictR dict);
     // Embedded-file stream of the file at path (UTF-16, opened as UTF-8).

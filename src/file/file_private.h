@@ -77,7 +77,9 @@ public:
     // decrypted), else -1.
     streams::InputStream* openRawStream(unsigned number, int generation, bool decrypt, int64_t* size = nullptr);
     // Decoded bytes; null when the object cannot be loaded or is no stream.
-    streams::ChainInputStream* openStream(unsigned number, int generation);
+    // With ownPosition the data is read from the file at the stream's own
+    // position, so other objects may be read between two of its chunks.
+    streams::ChainInputStream* openStream(unsigned number, int generation, bool ownPosition = false);
     // Length of the data in the file of stream object number: its /Length
     // when "endstream" follows there, else the distance to "endstream" (or to
     // the end of the file). Cached in the entry.

@@ -42,6 +42,51 @@ public:
     }
 };
 
+// length bytes of a source shared with other readers, from offset: every
+// chunk is read after seeking the source to where the previous one ended, so
+// reads of other objects in between do not disturb it.
+class SourceSliceInputStream : public streams::InputStreamWithBuffer {
+public:
+    SourceSliceInputStream(streams::InputStream* source, int64_t offset, int64_t length)
+        : InputStreamWithBuffer(16384), source_(source), offset_(offset), length_(std::max<int64_t>(length, 0))
+    {
+    }
+
+    int updateCache() override
+    {
+        cur = end = buffer.data();
+        int64_t want = std::min<int64_t>(int64_t(buffer.size()), length_ - next_);
+        if (want <= 0 || !source_->seek(offset_ + next_)) return 0;
+        int64_t got = std::max<int64_t>(source_->read(buffer.data(), want), 0);
+        next_ += got;
+        end = cur + got;
+        return int(got);
+    }
+    int64_t tell() override { return next_ - (end - cur); }
+    bool skip(int64_t n) override
+    {
+        if (cur && n >= buffer.data() - cur && n <= end - cur) {
+            cur += n;
+            return true;
+        }
+        return seek(tell() + n);
+    }
+    bool seek(int64_t pos) override
+    {
+        if (pos < 0 || pos > length_) return false;
+        cur = end = nullptr;
+        next_ = pos;
+        return true;
+    }
+    bool seekToEnd() override { return seek(length_); }
+
+private:
+    streams::InputStream* source_;
+    int64_t offset_;
+    int64_t length_;
+    int64_t next_ = 0;  // position just past the buffered bytes
+};
+
 class DepthGuard {
 public:
     explicit DepthGuard(int& depth) : depth_(depth)
@@ -261,7 +306,7 @@ streams::InputStream* Pdf_FilePrivate::openRawStream(unsigned number, int genera
     return new streams::BypassInputStream(source.get(), length);
 }
 
-streams::ChainInputStream* Pdf_FilePrivate::openStream(unsigned number, int generation)
+streams::ChainInputStream* Pdf_FilePrivate::openStream(unsigned number, int generation, bool ownPosition)
 {
     DepthGuard depth(openDepth);
     Gf_ObjectR obj;
@@ -290,7 +335,12 @@ streams::ChainInputStream* Pdf_FilePrivate::openStream(unsigned number, int gene
     // Everything that may move the source happens before this point.
     int64_t length = fileDataLength(number, dict);
     if (!source->seek(table[number].streamOffset)) return nullptr;
-    return new streams::ChainInputStream(records, source.get(), length);
+    if (!ownPosition) return new streams::ChainInputStream(records, source.get(), length);
+    std::unique_ptr<streams::InputStream> slice(
+        new SourceSliceInputStream(source.get(), table[number].streamOffset, length));
+    std::unique_ptr<streams::ChainInputStream> chain(new streams::ChainInputStream(records, slice.get(), length));
+    chain->adoptSource(std::move(slice));
+    return chain.release();
 }
 
 void Pdf_File::loadRawStream(Gf_RefR reference, bool decrypt, std::vector<unsigned char>& out)
@@ -309,6 +359,14 @@ void Pdf_File::loadStream(const Gf_RefR& reference, std::vector<unsigned char>& 
     std::unique_ptr<streams::ChainInputStream> in(priv->openStream(static_cast<unsigned>(num), reference.getGen()));
     const int64_t budget = streams::imageByteLimit();
     if (in) in->readAll(out, limit >= 0 && limit < budget ? limit : budget);
+}
+
+std::unique_ptr<streams::InputStream> Pdf_File::openStreamReader(const Gf_RefR& reference)
+{
+    int num = reference.getNum();
+    if (num < 0 || static_cast<size_t>(num) >= priv->table.size()) return nullptr;
+    return std::unique_ptr<streams::InputStream>(
+        priv->openStream(static_cast<unsigned>(num), reference.getGen(), true));
 }
 
 void Pdf_File::loadStreamData(const Gf_RefR& reference, std::vector<unsigned char>& out)

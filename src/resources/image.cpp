@@ -313,6 +313,7 @@ void Pdf_Image::loadInline(Pdf_File* file, Pdf_ResourceManager* manager, Gf_Dict
     // Read in pieces: the declared size is reserved only as data arrives.
     inlineData.clear();
     if (dataSize > 0) {
+        stream->readAhead(budget);
         streams::ChainInputStream chain(filters, stream, budget);
         const int64_t piece = 64 * 1024;
         while (int64_t(inlineData.size()) < dataSize) {

@@ -71,6 +71,10 @@ public:
     virtual void readAllToBuffer(Gf_Buffer& out, int64_t limit = kDefaultReadLimit);
     // The window is empty and no further chunk comes (may refill the window).
     virtual bool isEof();
+    // A hint that a reader is about to take up to n bytes: a stream that
+    // reads its data a chunk at a time makes the window hold them (or all
+    // that is left), so that the reader meets no chunk boundary among them.
+    virtual void readAhead(int64_t /*n*/) {}
 
     // Absolute position (0 is the first byte); false when impossible.
     virtual bool seek(int64_t pos) = 0;
