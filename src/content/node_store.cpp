@@ -257,12 +257,15 @@ uint64_t hashOf(const Pdf_TextState& t)
     return h;
 }
 
+// From the records' values, not their addresses: where heap addresses
+// differ between two runs, the table's buckets (and the work of finding a
+// style) stay the same.
 uint64_t hashOf(const Gf_PathStyle& s)
 {
     uint64_t h = kHashSeed;
-    h = mixValue(h, &*s.line);
-    h = mixValue(h, &*s.stroke);
-    h = mixValue(h, &*s.fill);
+    h = mixValue(h, hashOf(*s.line));
+    h = mixValue(h, hashOf(*s.stroke));
+    h = mixValue(h, hashOf(*s.fill));
     return h;
 }
 
