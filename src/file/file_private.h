@@ -154,6 +154,11 @@ public:
     std::unordered_map<unsigned, ScanHit> scanIndex;
 };
 
+// Where the keyword "endstream" begins when only white space and comments
+// (of any length) stand between pos and it, else -1: stream data whose
+// /Length ends at pos is whole. The stream is left anywhere.
+int64_t pdf_EndstreamAfter(streams::InputStream* in, int64_t pos);
+
 // The integer value of a number object in 64 bits (reals truncated and
 // clamped); fallback for anything else, the empty handle included.
 int64_t pdf_NumberValue(const Gf_ObjectR& value, int64_t fallback);

@@ -376,16 +376,11 @@ void Pdf_FilePrivate::repairReadObject(streams::InputStream* in, Pdf_LexBuf* buf
     bool lengthRight = false;
     if (!length.isEmpty()) {
         int64_t declared = length.toInt();
-        if (declared >= 0 && in->seek(*streamOffset + declared)) {
-            // Compare the bytes there instead of lexing: a token at an
-            // arbitrary place may run far.
-            unsigned char probe[64];
-            int64_t got = in->read(probe, sizeof probe);
-            int64_t i = 0;
-            while (i < got && pdf_isWhite[probe[i]]) ++i;
-            lengthRight = got - i >= 9 && std::memcmp(probe + i, "endstream", 9) == 0;
-            if (lengthRight) in->seek(*streamOffset + declared + i + 9);
-        }
+        // The bytes there are compared instead of lexed: a token at an
+        // arbitrary place may run far.
+        int64_t end = declared >= 0 ? pdf_EndstreamAfter(in, *streamOffset + declared) : -1;
+        lengthRight = end >= 0;
+        if (lengthRight) in->seek(end + 9);
     }
     if (!lengthRight) {
         bool found = false;

@@ -145,20 +145,6 @@ void appendFilterRecords(Gf_ObjectR filters, Gf_ObjectR params, Gf_ObjectR strea
     }
 }
 
-// "endstream" after optional white space at pos.
-bool endstreamAt(streams::InputStream* in, int64_t pos)
-{
-    if (pos < 0 || !in->seek(pos)) return false;
-    unsigned char buf[64];
-    int64_t got = in->read(buf, sizeof buf);
-    int64_t i = 0;
-    while (i < got && (buf[i] == ' ' || buf[i] == '\r' || buf[i] == '\n' || buf[i] == '\t' || buf[i] == '\f' ||
-                       buf[i] == 0)) {
-        ++i;
-    }
-    return got - i >= 9 && std::memcmp(buf + i, "endstream", 9) == 0;
-}
-
 void formatDate(const struct statx_timestamp& ts, char* out)
 {
     time_t t = static_cast<time_t>(ts.tv_sec);
@@ -172,6 +158,28 @@ void formatDate(const struct statx_timestamp& ts, char* out)
 }
 
 }  // namespace
+
+int64_t pdf_EndstreamAfter(streams::InputStream* in, int64_t pos)
+{
+    if (pos < 0 || !in->seek(pos)) return -1;
+    for (;;) {
+        int c = in->readByte();
+        if (c < 0) return -1;
+        if (pdf_isWhite[c]) continue;
+        if (c == '%') {
+            // A comment runs to the end of its line.
+            do c = in->readByte();
+            while (c >= 0 && c != '\n' && c != '\r');
+            if (c < 0) return -1;
+            continue;
+        }
+        const int64_t at = in->tell() - 1;
+        unsigned char word[9];
+        word[0] = static_cast<unsigned char>(c);
+        if (in->read(word + 1, 8) != 8 || std::memcmp(word, "endstream", 9) != 0) return -1;
+        return at;
+    }
+}
 
 // ---------------------------------------------------------------------------
 
@@ -197,7 +205,7 @@ int64_t Pdf_FilePrivate::fileDataLength(unsigned number, const Gf_DictR& dict)
     int64_t declared = pdf_NumberValue(lengthValue, -1);
     int64_t offset = table[number].streamOffset;
     int64_t length;
-    if (declared >= 0 && endstreamAt(source.get(), offset + declared)) {
+    if (declared >= 0 && pdf_EndstreamAfter(source.get(), offset + declared) >= 0) {
         length = declared;
     } else {
         length = dataLengthFrom(offset);

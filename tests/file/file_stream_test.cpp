@@ -116,24 +116,36 @@ TEST(StreamData, MissingLengthReadsUpToEndstream)
 // cross-reference table or the repair scan), and saved (plain and AES-128)
 // then read back and shown by qpdf, each gives the bytes a reader finds: up
 // to "endstream" (the end of line before it included) where /Length is of
-// no use, exactly /Length bytes where "endstream" follows them. The last
-// three rows are dictionaries whose damage hid the keyword "stream": their
-// data used to vanish from the saved copy.
+// no use, exactly /Length bytes where only white space and comments, however
+// long, stand between them and "endstream". The last three rows are
+// dictionaries whose damage hid the keyword "stream": their data used to
+// vanish from the saved copy.
 TEST(StreamData, DamagedLengthsGiveTheDataFoundWhenReadAndSaved)
 {
     const std::string data = "0 0 1 rg 10 10 100 100 re f";
     const std::string found = data + "\n";
     // Keywords inside data whose /Length is right are data.
     const std::string keywords = std::string("endstream\nendobj\n5 0 obj\n<<\0\xff>>", 29);
+    // Binary data holding the keyword, followed by more blanks than a
+    // glance past the data would take in.
+    const std::string binary = std::string("\x00\x01endstream\xff\r\nendobj\x80", 24);
     struct Case {
         const char* name;
         std::string dict;  // the dictionary and what stands before "stream"
         std::string data;
         std::string expect;
+        std::string gap = "\n";  // between the data and "endstream"
     };
     const Case cases[] = {
         {"right", "<< /Length 27 >>", data, data},
         {"right over keywords", "<< /Length 29 >>", keywords, keywords},
+        {"right, 70 blanks after", "<< /Length 27 >>", data, data, std::string(70, ' ') + "\n"},
+        {"right, a comment after", "<< /Length 27 >>", data, data, "\n% a comment\n"},
+        {"right, a long comment after", "<< /Length 27 >>", data, data, "\r\n%" + std::string(300, 'c') + "\r"},
+        {"right, CR and LF mixed after", "<< /Length 27 >>", data, data, "\r\n\r \n\t\r\r\n\f\n"},
+        {"right over binary keywords, blanks after", "<< /Length 24 >>", binary, binary,
+         "\r\n" + std::string(100, ' ') + "% end of data\n\n"},
+        {"too short, a comment after", "<< /Length 5 >>", data, data + "\n% a comment\n", "\n% a comment\n"},
         {"missing", "<< >>", data, found},
         {"too short", "<< /Length 5 >>", data, found},
         {"too long, into the next object", "<< /Length 60 >>", data, found},
@@ -153,7 +165,7 @@ TEST(StreamData, DamagedLengthsGiveTheDataFoundWhenReadAndSaved)
         b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
         b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
         b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R /Extra [4 0 R 6 0 R] >>");
-        b.object(4, c.dict + "\nstream\n" + c.data + "\nendstream");
+        b.object(4, c.dict + "\nstream\n" + c.data + c.gap + "endstream");
         b.stream(5, "", "q Q");
         b.object(6, "/L");
         const std::string source = b.finish();
