@@ -399,6 +399,12 @@ void Pdf_FilePrivate::repairReadObject(streams::InputStream* in, Pdf_LexBuf* buf
 Gf_Error* Pdf_FilePrivate::repairObjStm(Gf_RefR objectStream, int count)
 {
     int streamNum = objectStream.getNum();
+    // Where the stream's own header stands (its last one in the file).
+    int64_t streamOffset = INT64_MAX;
+    if (streamNum > 0 && static_cast<size_t>(streamNum) < table.size() &&
+        table[static_cast<size_t>(streamNum)].type == 'n') {
+        streamOffset = table[static_cast<size_t>(streamNum)].offset;
+    }
     try {
         std::vector<unsigned char> bytes;
         owner->loadStream(objectStream, bytes);
@@ -418,6 +424,9 @@ Gf_Error* Pdf_FilePrivate::repairObjStm(Gf_RefR objectStream, int count)
             if (k <= 0 || k > maxObjectNumber() || k == streamNum) continue;
             if (static_cast<size_t>(k) >= table.size()) table.resize(static_cast<size_t>(k) + 1);
             Pdf_XrefEntry& e = table[static_cast<size_t>(k)];
+            // An object written plain after the stream (by a later update)
+            // replaces the stream's copy.
+            if (e.type == 'n' && e.offset > streamOffset) continue;
             e.type = 'o';
             e.offset = streamNum;
             // Objects of object streams have generation 0; the index in the

@@ -113,6 +113,29 @@ TEST(Repair, LaterDuplicateWinsAndSecondCatalogIsRoot)
     EXPECT_FALSE(f.file()->getTrailer().hasItem("Info"));
 }
 
+// An object stream's member that a later update writes again as a plain
+// object is the later one, also when the stream stands after an older plain
+// copy; a member written plain only before the stream is the stream's.
+TEST(Repair, LaterPlainObjectReplacesTheObjectStreamsCopy)
+{
+    const std::string members = "5 0 6 14 7 27 ";
+    const std::string data = members + "(five in stm) (six in stm) (seven in stm)";
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.object(6, "(six before)");
+    b.stream(3, "/Type /ObjStm /N 3 /First " + std::to_string(members.size()), data);
+    b.object(5, "(five after)");
+    MemFile f(b.finish("/Root 1 0 R", false));
+    ASSERT_NO_THROW(f.open());
+    ASSERT_TRUE(f.file()->isRepaired());
+    EXPECT_EQ(f.priv()->table[5].type, 'n');
+    EXPECT_EQ(f.object(5).asString().getBytes(), "five after");
+    EXPECT_EQ(f.priv()->table[6].type, 'o');
+    EXPECT_EQ(f.object(6).asString().getBytes(), "six in stm");
+    EXPECT_EQ(f.object(7).asString().getBytes(), "seven in stm");
+}
+
 TEST(Repair, NoCatalogFails)
 {
     PdfBuilder b;
