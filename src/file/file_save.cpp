@@ -115,7 +115,7 @@ void Pdf_FilePrivate::writeObject(streams::OutputStream* out, unsigned number, i
         Pdf_CryptMethod method = crypt ? crypt->streamMethodFor(dict) : PDF_CRYPT_NONE;
         int64_t length = Pdf_Crypt::encryptedLength(method, size);
         Gf_NumericR oldNumber = oldLength.asNumeric();
-        bool same = oldNumber && !oldNumber.isReal() && oldNumber.toInt() == length;
+        bool same = oldNumber && !oldNumber.isReal() && pdf_NumberValue(oldNumber, -1) == length;
         if (!same) {
             if (length > INT32_MAX) throw PdfException("stream too long to save: %" PRId64 " bytes", length);
             Gf_DictR lengthDict = written.isSame(value) ? copyDict(dict) : written.asDict();

@@ -53,13 +53,16 @@ Gf_ObjectR simpleValue(int tok, const Pdf_LexBuf* buf)
     }
 }
 
-// An integer token as a value. Integers beyond the 32-bit range (such as an
-// unsigned /P of 4294967292) keep their value as a real number instead of
-// being cut to the range.
-Gf_NumericR integerValue(int64_t value)
+// An integer token as a value: the whole 64-bit value the file wrote (an
+// unsigned /P of 4294967292, a /Count beyond the int range), printed back
+// as written.
+Gf_NumericR integerValue(int64_t value) { return Gf_NumericR(value); }
+
+// An object number or generation as a reference holds it: cut to the int
+// range, as the lexer's intValue is.
+int refPart(int64_t value)
 {
-    if (value < INT32_MIN || value > INT32_MAX) return Gf_NumericR(static_cast<double>(value));
-    return Gf_NumericR(static_cast<int>(value));
+    return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<int>(value);
 }
 
 // A value that starts with tok and needs no look-ahead: containers and simple
@@ -76,36 +79,48 @@ Gf_ArrayR parseArray(InputStream* in, Pdf_LexBuf* buf, int depth)
     if (depth > PDF_MAX_NESTING) throw PdfException(std::string(kCorruptArray));
     Gf_ArrayR arr(4);
     int pending = 0;
-    int a = 0, b = 0;
+    int64_t a = 0, b = 0;
+    int64_t aStart = 0, bStart = 0;  // where the pending integers begin
     auto append = [&arr](Gf_ObjectR v) {
         Gf_Object* o = v.get();
         if (o && o->type == OBJ_REF && static_cast<Gf_Ref*>(o)->num == 0) return;  // object 0: absent
         arr.pushItem(std::move(v));
     };
     for (;;) {
+        int64_t start = in->tell();
         int tok = pdf_lex(in, buf);
         if (tok == LEX_INT) {
             if (pending == 0) {
-                a = buf->intValue;
+                a = buf->longValue;
+                aStart = start;
                 pending = 1;
             } else if (pending == 1) {
-                b = buf->intValue;
+                b = buf->longValue;
+                bStart = start;
                 pending = 2;
             } else {
-                arr.pushInt(a);
+                arr.pushItem(integerValue(a));
                 a = b;
-                b = buf->intValue;
+                aStart = bStart;
+                b = buf->longValue;
+                bStart = start;
             }
             continue;
         }
         if (tok == LEX_R) {
             if (pending < 2) throw PdfException(std::string(kCorruptArray));
-            append(Gf_RefR(a, b));
+            append(Gf_RefR(refPart(a), refPart(b)));
             pending = 0;
             continue;
         }
-        if (pending >= 1) arr.pushInt(a);
-        if (pending == 2) arr.pushInt(b);
+        if (tok == LEX_OBJ && pending == 2) {
+            // An array left open runs into the next object's header: the
+            // header stays unread for whoever reads on.
+            in->seek(aStart);
+            throw PdfException(std::string(kCorruptArray));
+        }
+        if (pending >= 1) arr.pushItem(integerValue(a));
+        if (pending == 2) arr.pushItem(integerValue(b));
         pending = 0;
         if (tok == LEX_CLOSE_ARRAY) return arr;
         Gf_ObjectR v = containerOrSimple(tok, in, buf, depth);
@@ -139,11 +154,20 @@ Gf_DictR parseDict(InputStream* in, Pdf_LexBuf* buf, int depth)
     Gf_DictR dict(true);
     int strayWords = 0;
     bool warned = false;
+    // Where the current token begins, and where the last two stray integers
+    // in a row began (-1 when the tokens before were no such pair): "num gen
+    // obj" where a key should be is the next object's header.
+    int64_t tokStart = in->tell();
+    int64_t numStart = -1, genStart = -1;
     int tok = pdf_lex(in, buf);
     for (;;) {
         if (tok == LEX_CLOSE_DICT || isIdKeyword(tok, buf)) return dict;
         if (tok != LEX_NAME) {
             if (endsObject(tok)) {
+                // A dictionary without its end ran into the next object: its
+                // header is left unread for whoever reads on (the table
+                // reader, the repair scan).
+                if (tok == LEX_OBJ && numStart >= 0) in->seek(numStart);
                 gf_LogWarning(kBadKey);
                 return dict;
             }
@@ -152,6 +176,12 @@ Gf_DictR parseDict(InputStream* in, Pdf_LexBuf* buf, int depth)
             // is passed over token by token, as peer readers do, so that the
             // keys after it are kept. Each stray word is named in the log, up
             // to a few per dictionary.
+            if (tok == LEX_INT) {
+                numStart = genStart;
+                genStart = tokStart;
+            } else {
+                numStart = genStart = -1;
+            }
             if (isBareWord(tok)) {
                 if (++strayWords <= kMaxStrayWords)
                     GF_WARN("Syntax Error: corrupt dictionary, ignoring '%s' where a key should be.", buf->text);
@@ -159,28 +189,53 @@ Gf_DictR parseDict(InputStream* in, Pdf_LexBuf* buf, int depth)
                 gf_LogWarning(kBadKey);
                 warned = true;
             }
+            tokStart = in->tell();
             tok = pdf_lex(in, buf);
             continue;
         }
+        numStart = genStart = -1;
         std::string key(buf->text, static_cast<std::size_t>(buf->length));
         Gf_ObjectR value;
         bool carried = false;
         bool closed = false;
+        const int64_t valueStart = in->tell();
         tok = pdf_lex(in, buf);
         if (tok == LEX_INT) {
-            int i = buf->intValue;
-            int64_t wide = buf->longValue;
+            int64_t i = buf->longValue;
+            const int64_t nextStart = in->tell();
             int t = pdf_lex(in, buf);
             // The number is the value when what follows starts the next key
             // or ends the dictionary (or, with its ">>" missing, the object).
             if (t == LEX_CLOSE_DICT || t == LEX_NAME || isIdKeyword(t, buf) || isBareWord(t) ||
                 (t != LEX_EOF && endsObject(t))) {
-                value = integerValue(wide);
+                value = integerValue(i);
                 tok = t;
                 carried = true;
             } else if (t == LEX_INT) {
-                int j = buf->intValue;
-                if (pdf_lex(in, buf) == LEX_R) value = Gf_RefR(i, j);
+                int64_t j = buf->longValue;
+                int u = pdf_lex(in, buf);
+                if (u == LEX_R) {
+                    value = Gf_RefR(refPart(i), refPart(j));
+                } else if (u == LEX_OBJ) {
+                    // The key's value is missing and the next object's
+                    // header follows: left unread as above.
+                    in->seek(valueStart);
+                    gf_LogWarning(kBadValue);
+                    dict.putItem(key, Gf_ObjectR());
+                    return dict;
+                } else if (u == LEX_INT) {
+                    // The number is the last value and the next object's
+                    // header follows it, or the two numbers after it are
+                    // lost as before.
+                    const int64_t afterU = in->tell();
+                    if (pdf_lex(in, buf) == LEX_OBJ) {
+                        in->seek(nextStart);
+                        dict.putItem(key, integerValue(i));
+                        gf_LogWarning(kBadKey);
+                        return dict;
+                    }
+                    in->seek(afterU);
+                }
             }
         } else if (tok == LEX_CLOSE_DICT || tok == LEX_EOF) {
             // A key without a value at the end: the dictionary ends here.
@@ -191,7 +246,10 @@ Gf_DictR parseDict(InputStream* in, Pdf_LexBuf* buf, int depth)
         if (value.isEmpty()) gf_LogWarning(kBadValue);
         dict.putItem(key, std::move(value));
         if (closed) return dict;
-        if (!carried) tok = pdf_lex(in, buf);
+        if (!carried) {
+            tokStart = in->tell();
+            tok = pdf_lex(in, buf);
+        }
     }
 }
 
@@ -205,19 +263,24 @@ Gf_DictR parseDict(InputStream* in, Pdf_LexBuf* buf, int depth)
 // dictionary's "<<", skips tokens to the matching ">>" (nested "<<" and ">>"
 // counted) and returns the token after it. The keywords stream, endobj and
 // obj and the end of data end the skip early and are returned themselves, so
-// a call reads no further than the next object; LEX_ERROR when nesting
-// passes PDF_MAX_NESTING.
+// a call reads no further than the next object; a "num gen obj" header is
+// left unread (LEX_OBJ is returned with in before it). LEX_ERROR when
+// nesting passes PDF_MAX_NESTING.
 int lexAfterDict(InputStream* in, Pdf_LexBuf* buf, int64_t bodyStart)
 {
     if (!in->seek(bodyStart)) return LEX_EOF;
     int depth = 1;
+    int64_t numStart = -1, genStart = -1;  // the last two integers in a row
     for (;;) {
+        const int64_t start = in->tell();
         int tok = pdf_lex(in, buf);
         switch (tok) {
+        case LEX_OBJ:
+            if (numStart >= 0) in->seek(numStart);
+            return tok;
         case LEX_EOF:
         case LEX_STREAM:
         case LEX_ENDOBJ:
-        case LEX_OBJ:
             return tok;
         case LEX_OPEN_DICT:
             // Deeper than any dictionary the parser accepts.
@@ -228,6 +291,12 @@ int lexAfterDict(InputStream* in, Pdf_LexBuf* buf, int64_t bodyStart)
             break;
         default:
             break;
+        }
+        if (tok == LEX_INT) {
+            numStart = genStart;
+            genStart = start;
+        } else {
+            numStart = genStart = -1;
         }
     }
 }
@@ -264,14 +333,14 @@ Gf_ObjectR pdf_ParseIndirectObject(streams::InputStream* in, Pdf_LexBuf* buf, un
     int after = -1;
     const int64_t dictBody = tok == LEX_OPEN_DICT ? in->tell() : -1;
     if (tok == LEX_INT) {
-        int i = buf->intValue;
+        int64_t i = buf->longValue;
         int t = pdf_lex(in, buf);
         if (t == LEX_INT) {
-            int j = buf->intValue;
+            int64_t j = buf->longValue;
             if (pdf_lex(in, buf) != LEX_R) throwIndirect(n, g);
-            value = Gf_RefR(i, j);
+            value = Gf_RefR(refPart(i), refPart(j));
         } else if (t == LEX_ENDOBJ || t == LEX_STREAM) {
-            value = Gf_NumericR(i);
+            value = integerValue(i);
             after = t;
         } else {
             throwIndirect(n, g);

@@ -84,8 +84,9 @@ public:
     Gf_DictR asDict() const;
     Gf_ArrayR asArray() const;
 
-    // A number's value (reals rounded as Gf_NumericR::toInt); anything else
-    // logs "Wrong toInt() call for null object." and gives 0.
+    // A number's value (reals rounded and integers beyond the int range
+    // saturated as Gf_NumericR::toInt); anything else logs "Wrong toInt()
+    // call for null object." and gives 0.
     int toInt() const;
     // A number's value as a double; anything else gives 0.0 silently.
     double toReal() const;
@@ -117,11 +118,11 @@ public:
 
 class Gf_Numeric : public Gf_Object {
 public:
-    explicit Gf_Numeric(int v) : Gf_Object(OBJ_NUMERIC), isReal(false), intValue(v) {}
+    explicit Gf_Numeric(int64_t v) : Gf_Object(OBJ_NUMERIC), isReal(false), intValue(v) {}
     explicit Gf_Numeric(double v) : Gf_Object(OBJ_NUMERIC), isReal(true), realValue(v) {}
     bool isReal;
     union {
-        int32_t intValue;
+        int64_t intValue;  // an integer keeps every digit the file wrote
         double realValue;
     };
 };
@@ -206,11 +207,13 @@ class Gf_NumericR : public Gf_ObjectR {
 public:
     Gf_NumericR() = default;  // empty
     explicit Gf_NumericR(int value);
+    // An integer of the whole 64-bit range (a file's integers keep their value).
+    explicit Gf_NumericR(int64_t value);
     explicit Gf_NumericR(double value);
     bool isReal() const;
-    // An integer unchanged; a real v as v + 0.5 truncated toward zero,
-    // saturated to the int range (NaN gives 0). An empty handle logs
-    // "Wrong toInt() call for null object." and gives 0.
+    // An integer unchanged, saturated to the int range; a real v as v + 0.5
+    // truncated toward zero, saturated likewise (NaN gives 0). An empty
+    // handle logs "Wrong toInt() call for null object." and gives 0.
     int toInt() const;
 
 private:

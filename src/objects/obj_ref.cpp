@@ -87,7 +87,8 @@ int Gf_ObjectR::toInt() const
 {
     if (obj_ && obj_->type == OBJ_NUMERIC) {
         auto* n = static_cast<Gf_Numeric*>(obj_);
-        return n->isReal ? roundReal(n->realValue) : n->intValue;
+        if (n->isReal) return roundReal(n->realValue);
+        return n->intValue > INT_MAX ? INT_MAX : n->intValue < INT_MIN ? INT_MIN : static_cast<int>(n->intValue);
     }
     warnNullToInt();
     return 0;
@@ -123,7 +124,9 @@ bool Gf_BoolR::toBool() const
     return static_cast<Gf_Bool*>(obj_)->value;
 }
 
-Gf_NumericR::Gf_NumericR(int value) : Gf_ObjectR(new Gf_Numeric(value)) {}
+Gf_NumericR::Gf_NumericR(int value) : Gf_ObjectR(new Gf_Numeric(static_cast<int64_t>(value))) {}
+
+Gf_NumericR::Gf_NumericR(int64_t value) : Gf_ObjectR(new Gf_Numeric(value)) {}
 
 Gf_NumericR::Gf_NumericR(double value) : Gf_ObjectR(new Gf_Numeric(value)) {}
 

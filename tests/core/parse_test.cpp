@@ -68,6 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"[1 2 3 0 R 4]", "[1 2 3 0 R 4]", ""},
         ParseCase{"[1 0 R 0 0 R]", "[1 0 R]", ""},
         ParseCase{"[1 2 3]", "[1 2 3]", ""},
+        // Integers beyond 32 bits keep every digit, also where they could
+        // begin a reference.
+        ParseCase{"[4294967296 -4294967297 9007199254740993]", "[4294967296 -4294967297 9007199254740993]", ""},
+        ParseCase{"[9999999999 1 5]", "[9999999999 1 5]", ""},
         ParseCase{"[/a (b) <63> 1.5 true false null [ ] << >>]", "[/a(b)(c)1.5 true false null[]<<>>]", ""},
         ParseCase{"[1 R]", "", kCorruptArray},
         ParseCase{"[1 2", "", kCorruptArray},
@@ -77,6 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "[0.00048828125 595.275591 -0.5 612 0.1234567891]", ""},
         ParseCase{"<< /A 1 /B 2 0 R /C [1 2] >>", "<</A 1/B 2 0 R/C[1 2]>>", ""},
         ParseCase{"<< /A 5 >>", "<</A 5>>", ""},
+        ParseCase{"<< /BigD 4294967296 /Count 9999999999 >>", "<</BigD 4294967296/Count 9999999999>>", ""},
         ParseCase{"<< /A 5 /B /N >>", "<</A 5/B/N>>", ""},
         ParseCase{"<< /D << /E (x) >> >>", "<</D<</E(x)>>>>", ""},
         ParseCase{"<< /W 10 /H 20 /BPC 8 ID \xFF\x00", "<</BPC 8/H 20/W 10>>", ""},
@@ -184,6 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
         IndirectCase{"7 1 obj << >> stream\rhello", "<<>>", 7, 1, 21,
                      "Syntax Error: corrupt pdf stream (7,1)"},
         IndirectCase{"7 0 obj 42 endobj", "42", 7, 0, 0, ""},
+        IndirectCase{"7 0 obj 4294967296 endobj", "4294967296", 7, 0, 0, ""},
+        IndirectCase{"7 0 obj -9007199254740993 endobj", "-9007199254740993", 7, 0, 0, ""},
         IndirectCase{"7 0 obj 42 stream\n", "42", 7, 0, 18, ""},
         IndirectCase{"7 0 obj 1 2 R endobj", "1 2 R", 7, 0, 0, ""},
         IndirectCase{"12 3 obj (text) endobj", "(text)", 12, 3, 0, ""},
@@ -346,16 +353,71 @@ TEST(Parser, ToRectAndToMatrix)
 TEST(ParserHostile, IntegersBeyondThirtyTwoBitsKeepTheirValue)
 {
     // Some writers store the permission bits unsigned; the value must survive
-    // so the file key can be derived from it.
+    // so the file key can be derived from it. Integers stay integers, and
+    // only their use as an int saturates.
     std::string input = "<< /P 4294967292 /Q -3000000000 /R -4 >>";
     streams::MemoryInputStream in(input.data(), input.size());
     Pdf_LexBuf buf;
     Gf_DictR d = pdf_ParseDirectObject(&in, &buf).asDict();
     Gf_NumericR p = d.getItem("P").asNumeric();
     ASSERT_TRUE(p);
-    EXPECT_TRUE(p.isReal());
+    EXPECT_FALSE(p.isReal());
     EXPECT_EQ(p.toReal(), 4294967292.0);
+    EXPECT_EQ(p.toInt(), 2147483647);
+    EXPECT_FALSE(d.getItem("Q").asNumeric().isReal());
     EXPECT_EQ(d.getItem("Q").asNumeric().toReal(), -3000000000.0);
+    EXPECT_EQ(d.getItem("Q").toInt(), -2147483647 - 1);
     EXPECT_FALSE(d.getItem("R").asNumeric().isReal());
     EXPECT_EQ(d.getItem("R").toInt(), -4);
+    EXPECT_EQ(tight(d), "<</P 4294967292/Q -3000000000/R -4>>");
+}
+
+// A dictionary (or an array) without its end runs into the next object's
+// header: whatever stood where a key or value should, the header is left
+// unread, so that the table reader and the repair scan still find it.
+TEST(ParserHostile, ObjectLeftOpenLeavesTheNextHeaderUnread)
+{
+    const std::string next = "\n2 0 obj << /Type /Catalog /Pages 3 0 R >> endobj\n";
+    struct Case {
+        std::string body;     // after "1 0 obj"
+        std::string printed;  // "" when the object fails
+    };
+    const Case cases[] = {
+        {"<< /Producer (x) junk", "<</Producer(x)>>"},
+        {"<< /Producer (x)", "<</Producer(x)>>"},
+        {"<< /Producer (x) 7", "<</Producer(x)>>"},
+        {"<< /Count 1", "<</Count 1>>"},
+        {"<< /Count 4294967296", "<</Count 4294967296>>"},
+        {"<< /Parent 3 0 R", "<</Parent 3 0 R>>"},
+        {"<< /Producer", "<</Producer<<>>>>"},
+        {"<< /A 1 2 3", "<</A<<>>>>"},
+        {"<< /D << /E (x)", "<</D<</E(x)>>>>"},
+        {"<< /Kids [3 0 R", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        for (bool indirect : {false, true}) {
+            const std::string input = (indirect ? "1 0 obj " : "") + c.body + next;
+            streams::MemoryInputStream in(input.data(), input.size());
+            Pdf_LexBuf buf;
+            LogCapture quiet;
+            std::string printed;
+            try {
+                if (indirect) {
+                    unsigned num = 0, gen = 0;
+                    int64_t offset = 0;
+                    printed = tight(pdf_ParseIndirectObject(&in, &buf, &num, &gen, &offset));
+                    EXPECT_EQ(num, 1u);
+                } else {
+                    printed = tight(parseAfterOpen(input, in, buf));
+                }
+            } catch (const PdfException& e) {
+                EXPECT_EQ(std::string(e.what()), kCorruptArray);
+            }
+            EXPECT_EQ(printed, c.printed);
+            // Only white space between where reading stopped and the header.
+            const std::string rest = input.substr(static_cast<std::size_t>(in.tell()));
+            EXPECT_EQ(rest.substr(rest.find_first_not_of(" \n")), next.substr(1));
+        }
+    }
 }

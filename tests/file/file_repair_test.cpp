@@ -136,6 +136,53 @@ TEST(Repair, LaterPlainObjectReplacesTheObjectStreamsCopy)
     EXPECT_EQ(f.object(7).asString().getBytes(), "seven in stm");
 }
 
+// A dictionary without ">>" and "endobj" ends before the next object's
+// header, which the table reader and the repair scan both read: before the
+// catalog or after it, with a table and without one.
+TEST(Repair, DictionaryLeftOpenLeavesTheNextObject)
+{
+    for (const char* broken : {"<< /Producer (x) junk", "<< /Producer (x)", "<< /Producer (x) /Count 1"}) {
+        for (bool before : {true, false}) {
+            for (bool withTable : {true, false}) {
+                SCOPED_TRACE(std::string(broken) + (before ? ", before" : ", after") + " the catalog" +
+                             (withTable ? ", with a table" : ", without a table"));
+                // Written raw: the builder's object() would close the broken one.
+                PdfBuilder b;
+                std::map<int, int64_t> at;
+                auto add = [&](int num, const std::string& text) {
+                    at[num] = static_cast<int64_t>(b.text().size());
+                    b.raw(std::to_string(num) + " 0 obj\n" + text + "\n");
+                };
+                if (before) add(4, broken);
+                add(1, "<< /Type /Catalog /Pages 2 0 R /Info 4 0 R >> endobj");
+                if (!before) add(4, broken);
+                add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >> endobj");
+                add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >> endobj");
+                std::string text = b.text();
+                const int64_t xref = static_cast<int64_t>(text.size());
+                if (withTable) {
+                    text += "xref\n0 5\n0000000000 65535 f \n";
+                    for (int n = 1; n <= 4; ++n) {
+                        char line[32];
+                        std::snprintf(line, sizeof line, "%010lld 00000 n \n", static_cast<long long>(at[n]));
+                        text += line;
+                    }
+                }
+                text += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(withTable ? xref : 0) +
+                        "\n%%EOF\n";
+                LogCapture quiet;
+                MemFile f(text);
+                ASSERT_NO_THROW(f.open());
+                EXPECT_EQ(f.file()->isRepaired(), !withTable);
+                EXPECT_EQ(std::string(f.object(1).asDict().getItem("Type").asName().toName()), "Catalog");
+                EXPECT_EQ(f.object(2).asDict().getItem("Count").toInt(), 1);
+                EXPECT_EQ(std::string(f.object(3).asDict().getItem("Type").asName().toName()), "Page");
+                EXPECT_EQ(f.object(4).asDict().getItem("Producer").asString().getBytes(), "x");
+            }
+        }
+    }
+}
+
 TEST(Repair, NoCatalogFails)
 {
     PdfBuilder b;
