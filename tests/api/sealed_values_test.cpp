@@ -7,6 +7,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -259,5 +262,178 @@ TEST_F(SealedValues, RealsKeepEveryDigit)
     ASSERT_GT(a.width, 0);
     EXPECT_GE(psnr(a, b), 50.0);
 }
+
+TEST_F(SealedValues, IntegersBeyondThirtyTwoBitsKeepTheirDigits)
+{
+    // In an array, as a dictionary's value, as an indirect object, and as
+    // the page tree's /Count, which qpdf reads as the number of pages.
+    writeFile(dir.file("in.pdf"),
+              classicPdf({"<< /Type /Catalog /Pages 2 0 R /Big [4294967296 -4294967297 9007199254740993] "
+                          "/BigD 4294967296 /Ind 5 0 R >>",
+                          "<< /Type /Pages /Kids [3 0 R] /Count 9999999999 >>",
+                          page("[0 0 100 100]", "<< >>"), streamObject("0 0 1 rg 10 10 80 80 re f", ""),
+                          "4294967296"},
+                         "/Root 1 0 R"));
+    seal("in.pdf", "out.pdf");
+    const std::string catalog = tool("qpdf --password= --show-object=1 out.pdf");
+    for (const char* entry : {"/Big [ 4294967296 -4294967297 9007199254740993 ]", "/BigD 4294967296 "})
+        EXPECT_NE(catalog.find(entry), std::string::npos) << entry << " missing in " << catalog;
+    EXPECT_EQ(tool("qpdf --password= --show-object=5 out.pdf"), "4294967296\n");
+    EXPECT_NE(tool("qpdf --password= --show-object=2 out.pdf").find("/Count 9999999999 "), std::string::npos);
+    std::string pages;
+    run("qpdf --show-npages " + shellQuote(dir.file("in.pdf")), &pages);
+    EXPECT_EQ(pages, "9999999999\n");
+    EXPECT_EQ(tool("qpdf --password= --show-npages out.pdf"), pages);
+}
+
+TEST_F(SealedValues, StreamDataWhoseLengthIsRightKeepsItsBytes)
+{
+    // The data ends where /Length says: white space and comments of any
+    // length before "endstream" are no part of it, and neither is binary
+    // data that holds the keyword. qpdf reads each stream of the source so;
+    // the sealed copy must hold the same bytes.
+    const std::string text = "0123456789abcdefg";
+    const std::string binary = std::string("\x00\x01\x02endstream\r\n\xff\xfe", 16) + "endobj\n7 0 obj";
+    const std::vector<std::pair<std::string, std::string>> streams = {
+        {text, std::string(70, ' ') + "\n"},
+        {text, "\n% a comment\n"},
+        {text, "\r\n%" + std::string(200, 'c') + "\r\n  % and another\r"},
+        {text, "\r\r\n \n\t\r\n\f\n"},
+        {binary, "\n" + std::string(100, ' ') + "\n"},
+    };
+    std::vector<std::string> objects = {"", kPages, page("[0 0 100 100]", "<< >>"),
+                                        streamObject("0 0 1 rg 10 10 80 80 re f", "")};
+    std::string list;
+    for (const auto& [data, gap] : streams) {
+        list += " " + std::to_string(objects.size() + 1) + " 0 R";
+        objects.push_back("<< /Type /EmbeddedFile /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+                          gap + "endstream");
+    }
+    objects[0] = "<< /Type /Catalog /Pages 2 0 R /Data [" + list + " ] >>";
+    writeFile(dir.file("in.pdf"), classicPdf(objects, "/Root 1 0 R"));
+    seal("in.pdf", "out.pdf");
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        const std::string n = std::to_string(i + 5);
+        std::string source;
+        run("qpdf --show-object=" + n + " --raw-stream-data " + shellQuote(dir.file("in.pdf")), &source);
+        EXPECT_EQ(source, streams[i].first) << "qpdf's reading of the source, object " << n;
+        EXPECT_EQ(tool("qpdf --password= --show-object=" + n + " --raw-stream-data out.pdf"), streams[i].first)
+            << "object " << n;
+    }
+}
+
+// Two renders of one page: the same size and near-identical pixels.
+void expectSamePicture(const Picture& expected, const Picture& actual)
+{
+    ASSERT_GT(expected.width, 0);
+    EXPECT_EQ(actual.width, expected.width);
+    EXPECT_EQ(actual.height, expected.height);
+    EXPECT_GE(psnr(expected, actual), 40.0);
+}
+
+TEST_F(SealedValues, DictionaryLeftOpenKeepsTheNextObject)
+{
+    // An information dictionary without ">>" and "endobj" right before the
+    // catalog or after it, with a cross-reference table and without one:
+    // the sealed copy has the page qpdf reads in the source.
+    for (const char* broken : {"<< /Producer (x) junk", "<< /Producer (x)"}) {
+        for (bool before : {true, false}) {
+            for (bool withTable : {true, false}) {
+                SCOPED_TRACE(std::string(broken) + (before ? ", before" : ", after") + " the catalog" +
+                             (withTable ? ", with a table" : ", without a table"));
+                std::string text = "%PDF-1.4\n";
+                std::map<int, std::size_t> at;
+                auto add = [&](int num, const std::string& body) {
+                    at[num] = text.size();
+                    text += std::to_string(num) + " 0 obj\n" + body + "\n";
+                };
+                if (before) add(5, broken);
+                add(1, kCatalog + " endobj");
+                if (!before) add(5, broken);
+                add(2, kPages + " endobj");
+                add(3, page("[0 0 100 100]", "<< >>") + " endobj");
+                add(4, streamObject("0 0 1 rg 10 10 80 80 re f", "") + " endobj");
+                const std::size_t xref = text.size();
+                if (withTable) {
+                    text += "xref\n0 6\n0000000000 65535 f \n";
+                    for (int n = 1; n <= 5; ++n) {
+                        char line[32];
+                        std::snprintf(line, sizeof line, "%010zu 00000 n \n", at[n]);
+                        text += line;
+                    }
+                }
+                text += "trailer\n<< /Size 6 /Root 1 0 R /Info 5 0 R >>\n";
+                if (withTable) text += "startxref\n" + std::to_string(xref) + "\n";
+                text += "%%EOF\n";
+                writeFile(dir.file("in.pdf"), text);
+                seal("in.pdf", "out.pdf");
+                // qpdf's rewrite of the source is what the sealed copy is judged by.
+                const int rewritten = run("qpdf " + shellQuote(dir.file("in.pdf")) + " " + shellQuote(dir.file("qpdf.pdf")));
+                ASSERT_TRUE(rewritten == 0 || rewritten == 3) << rewritten;
+                EXPECT_EQ(tool("qpdf --password= --show-npages out.pdf"), "1\n");
+                expectSamePicture(render(dir, "qpdf.pdf", 36), render(dir, "out.pdf", 36));
+            }
+        }
+    }
+}
+
+TEST_F(SealedValues, ObjectRedefinedAfterItsObjectStreamIsTheLaterOneAfterARepair)
+{
+    // qpdf puts the page into an object stream; an update writes it again as
+    // a plain object with another media box and contents. With the update's
+    // startxref broken the file is opened by a scan, which must still take
+    // the update's page, as qpdf does in the undamaged file.
+    writeFile(dir.file("plain.pdf"),
+              classicPdf({kCatalog, kPages, page("[0 0 100 100]", "<< >>"),
+                          streamObject("0 0 1 rg 10 10 80 80 re f", "")},
+                         "/Root 1 0 R"));
+    ASSERT_EQ(run("cd " + shellQuote(dir.path()) +
+                  " && qpdf --object-streams=generate --compress-streams=n plain.pdf streams.pdf"),
+              0);
+    const std::string base = readFile(dir.file("streams.pdf"));
+    std::smatch m;
+    const std::string shown = tool("qpdf --show-pages streams.pdf");
+    ASSERT_TRUE(std::regex_search(shown, m, std::regex("page 1: ([0-9]+) 0 R"))) << shown;
+    const int pageNumber = std::stoi(m[1]);
+    const std::string pageObject = tool("qpdf --show-object=" + std::to_string(pageNumber) + " streams.pdf");
+    ASSERT_TRUE(std::regex_search(pageObject, m, std::regex("/Parent ([0-9]+) 0 R"))) << pageObject;
+    const std::string parent = m[1];
+    const std::string trailer = tool("qpdf --show-object=trailer streams.pdf");
+    ASSERT_TRUE(std::regex_search(trailer, m, std::regex("/Root ([0-9]+) 0 R"))) << trailer;
+    const std::string root = m[1];
+    ASSERT_TRUE(std::regex_search(trailer, m, std::regex("/Size ([0-9]+)"))) << trailer;
+    const int size = std::stoi(m[1]);
+    const std::size_t startxref = base.rfind("startxref");
+    ASSERT_NE(startxref, std::string::npos);
+    const long previous = std::atol(base.c_str() + startxref + 10);
+    // The page is one of the object stream's members.
+    ASSERT_NE(tool("qpdf --show-xref streams.pdf").find(std::to_string(pageNumber) + "/0: compressed"),
+              std::string::npos);
+
+    std::string update = base;
+    const std::size_t pageAt = update.size();
+    update += std::to_string(pageNumber) + " 0 obj\n<< /Type /Page /Parent " + parent +
+              " 0 R /MediaBox [0 0 200 150] /Contents " + std::to_string(size) + " 0 R >>\nendobj\n";
+    const std::size_t contentAt = update.size();
+    update += std::to_string(size) + " 0 obj\n" + streamObject("1 0 0 rg 20 20 160 100 re f", "") + "\nendobj\n";
+    const std::size_t xref = update.size();
+    char line[64];
+    update += "xref\n0 1\n0000000000 65535 f \n";
+    std::snprintf(line, sizeof line, "%d 1\n%010zu 00000 n \n", pageNumber, pageAt);
+    update += line;
+    std::snprintf(line, sizeof line, "%d 1\n%010zu 00000 n \n", size, contentAt);
+    update += line;
+    update += "trailer\n<< /Size " + std::to_string(size + 1) + " /Root " + root + " 0 R /Prev " +
+              std::to_string(previous) + " >>\n";
+    writeFile(dir.file("updated.pdf"), update + "startxref\n" + std::to_string(xref) + "\n%%EOF\n");
+    writeFile(dir.file("damaged.pdf"), update + "startxref\n999999\n%%EOF\n");
+
+    ASSERT_EQ(run("cd " + shellQuote(dir.path()) + " && qpdf updated.pdf qpdf.pdf"), 0);
+    seal("damaged.pdf", "out.pdf");
+    const Picture expected = render(dir, "qpdf.pdf", 36);
+    EXPECT_EQ(expected.width, 100);  // 200 points at 36 dpi: the update's page
+    expectSamePicture(expected, render(dir, "out.pdf", 36));
+}
+
 
 }  // namespace
