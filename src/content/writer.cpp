@@ -511,7 +511,8 @@ void pdf_WriteTextString(std::string& out, Pdf_WriteTracker* tracker, const Gf_T
     pdf_WriteMaterial(out, tracker, run->strokeMaterial, run->fillMaterial);
     pdf_WriteTextState(out, tracker, run->textState);
     // A run that goes on where the previous one ended keeps the reader's own
-    // advance, as the original did; any other starts from its matrix.
+    // advance, as the source content stream did; any other starts from its
+    // matrix.
     const Gf_Matrix& m = run->textMatrix;
     const Gf_Matrix& t = tracker->textMatrix;
     const bool continues =

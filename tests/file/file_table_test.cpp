@@ -46,6 +46,9 @@ TEST(ObjectTableEmpty, NewFileResolvesNothing)
     Gf_Error* err = file.priv->loadObject(1, 0, &out);
     ASSERT_NE(err, nullptr);
     EXPECT_NE(std::string(err->message).find("RangeCheck: object number out of range: 1"), std::string::npos);
+    // The record names the source file from the source root, wherever the
+    // tree was built.
+    EXPECT_STREQ(err->file, "src/file/file.cpp");
 }
 
 TEST_F(ObjectTable, LoadsAndCachesObjects)
