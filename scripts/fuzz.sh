@@ -6,7 +6,10 @@
 #
 # By default (the test command) every run is repeatable: each target first
 # replays its saved inputs (tests/fuzz/seeds/<target>; fuzz_file also a few
-# small files of the PDF corpus), then mutates them for a fixed number of runs
+# small files of the PDF corpus, from DOCSEAL_CORPUS_DIR or else
+# ../shared/corpus/qpdf-qtest beside the clone; when that is absent fuzz_file
+# goes without them, or with DOCSEAL_REQUIRE_CORPUS=1 the run fails), then
+# mutates them for a fixed number of runs
 # from a fixed seed, and takes the same course each time. Nothing depends on
 # the clock, the core count or the load: the inputs are handed over in a fixed
 # order; the per-input timeout and the RSS watcher (both wall-clock) are off,
@@ -36,6 +39,7 @@ seconds=${FUZZ_SECONDS:-}
 runs=${FUZZ_RUNS:-2000}
 seed=${FUZZ_SEED:-1}
 timeout=${FUZZ_TIMEOUT:-10}
+pdf_corpus=${DOCSEAL_CORPUS_DIR:-$root/../shared/corpus/qpdf-qtest}
 # CPU seconds a repeatable run of one target may use: several times what the
 # slowest target needs, so only a hang reaches it.
 cpu_ceiling=300
@@ -64,6 +68,13 @@ fi
 if [ ${#targets[@]} -eq 0 ]; then
   echo "fuzz: no targets"
   exit 0
+fi
+if [[ " ${targets[*]} " == *" fuzz_file "* ]] && [ ! -d "$pdf_corpus" ]; then
+  if [ -n "${DOCSEAL_REQUIRE_CORPUS:-}" ] && [ "$DOCSEAL_REQUIRE_CORPUS" != 0 ]; then
+    echo "fuzz: corpus folder $pdf_corpus is absent and DOCSEAL_REQUIRE_CORPUS is set" >&2
+    exit 1
+  fi
+  echo "fuzz: corpus folder $pdf_corpus is absent: fuzz_file starts from its saved inputs alone"
 fi
 
 flags="-O1 -gline-tables-only -fsanitize=fuzzer-no-link -DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION"
@@ -95,9 +106,8 @@ saved_inputs() {
     find "$root/tests/fuzz/seeds/$name" -type f | sort
   fi
   # a few small files of the PDF corpus as seeds of the file loader
-  local pdfs=$root/../shared/corpus/qpdf-qtest
-  if [ "$name" = fuzz_file ] && [ -d "$pdfs" ]; then
-    find "$pdfs" -maxdepth 1 -type f -name '*.pdf' -size -6k | sort | head -40
+  if [ "$name" = fuzz_file ] && [ -d "$pdf_corpus" ]; then
+    find "$pdf_corpus" -maxdepth 1 -type f -name '*.pdf' -size -6k | sort | head -40
   fi
 }
 

@@ -263,49 +263,49 @@ INSTANTIATE_TEST_SUITE_P(Quirks, PeerFiles, ::testing::ValuesIn(cases()),
 // Damaged content-stream dictionaries that poppler still draws: the sealed
 // page must look the same (pdftoppm at 36 dpi, PSNR of at least 40 dB by
 // ImageMagick), not lose its contents.
-TEST(DamagedFiles, SealedPagesDrawLikeTheirSources)
+void expectSealedPageDrawsLikeItsSource(const std::string& bytes)
 {
     for (const char* tool : {"pdftoppm", "compare"}) ASSERT_TRUE(haveTool(tool)) << tool << " is needed";
+    ASSERT_FALSE(bytes.empty());
+    TempDir dir("damaged");
+    writeFile(dir.file("in.pdf"), bytes);
+    writeFile(dir.file("note.txt"), "attached note\n");
+    std::string out;
+    ASSERT_EQ(run(shellQuote(kDocseal) + " " + shellQuote(dir.file("in.pdf")) + " " + shellQuote(dir.file("out.pdf")) +
+                      " " + shellQuote(dir.file("note.txt")) + " order-1",
+                  &out, Stderr::Merge),
+              0)
+        << out;
+    for (const char* name : {"in", "out"}) {
+        ASSERT_EQ(run("cd " + shellQuote(dir.path()) + " && pdftoppm -r 36 -hide-annotations -f 1 -l 1 " + name +
+                          ".pdf " + name,
+                      &out, Stderr::Merge),
+                  0)
+            << out;
+    }
+    run("cd " + shellQuote(dir.path()) + " && compare -metric PSNR in-1.ppm out-1.ppm null:", &out, Stderr::Merge);
+    // "inf" for identical pictures, else the ratio in dB.
+    const bool identical = out.compare(0, 3, "inf") == 0;
+    EXPECT_TRUE(identical || std::atof(out.c_str()) >= 40.0) << "PSNR: " << out;
+}
+
+// The contents dictionary is "<< /Length 54 0 >>": a number pair without R.
+TEST(DamagedFiles, SealedPagesDrawLikeTheirSources)
+{
     const std::string square = "0 0 1 rg 20 20 120 120 re f 1 0 0 rg 60 60 40 40 re f";
     const std::map<int, std::string> page = {
         {1, "<< /Type /Catalog /Pages 2 0 R >>"},
         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 160 160] /Contents 4 0 R >>"},
     };
-    const std::string pdfium = DOCSEAL_PDFIUM_CORPUS_DIR;
-    struct Damaged {
-        const char* name;
-        std::string bytes;
-    };
-    const Damaged files[] = {
-        // The contents dictionary is "<< {streamlen}} >>": a shaded triangle.
-        {"bug_1546", readFile(pdfium + "/pixel/bug_1546.pdf")},
-        {"length_without_R", withObject(page, 4, "<< /Length 54 0 >>\nstream\n" + square + "\nendstream")},
-    };
-    for (const Damaged& f : files) {
-        SCOPED_TRACE(f.name);
-        ASSERT_FALSE(f.bytes.empty());
-        TempDir dir("damaged");
-        writeFile(dir.file("in.pdf"), f.bytes);
-        writeFile(dir.file("note.txt"), "attached note\n");
-        std::string out;
-        ASSERT_EQ(run(shellQuote(kDocseal) + " " + shellQuote(dir.file("in.pdf")) + " " +
-                          shellQuote(dir.file("out.pdf")) + " " + shellQuote(dir.file("note.txt")) + " order-1",
-                      &out, Stderr::Merge),
-                  0)
-            << out;
-        for (const char* name : {"in", "out"}) {
-            ASSERT_EQ(run("cd " + shellQuote(dir.path()) + " && pdftoppm -r 36 -hide-annotations -f 1 -l 1 " +
-                              name + ".pdf " + name,
-                          &out, Stderr::Merge),
-                      0)
-                << out;
-        }
-        run("cd " + shellQuote(dir.path()) + " && compare -metric PSNR in-1.ppm out-1.ppm null:", &out, Stderr::Merge);
-        // "inf" for identical pictures, else the ratio in dB.
-        const bool identical = out.compare(0, 3, "inf") == 0;
-        EXPECT_TRUE(identical || std::atof(out.c_str()) >= 40.0) << "PSNR: " << out;
-    }
+    expectSealedPageDrawsLikeItsSource(withObject(page, 4, "<< /Length 54 0 >>\nstream\n" + square + "\nendstream"));
+}
+
+// The contents dictionary is "<< {streamlen}} >>": a shaded triangle.
+TEST(DamagedFilesCorpus, SealedPagesDrawLikeTheirSources)
+{
+    DS_NEED_CORPUS(DOCSEAL_PDFIUM_CORPUS_DIR);
+    expectSealedPageDrawsLikeItsSource(readFile(std::string(DOCSEAL_PDFIUM_CORPUS_DIR) + "/pixel/bug_1546.pdf"));
 }
 
 }  // namespace

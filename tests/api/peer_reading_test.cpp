@@ -90,14 +90,16 @@ const char* kFirstPageAttachments =
     "annots=[v(a) for a in v(v(page).get('/Annots',[]))]\n"
     "print(sum(1 for a in annots if isinstance(a,dict) and a.get('/Subtype')=='/FileAttachment'))\n";
 
-class SharedFiles : public ::testing::TestWithParam<SharedFile> {};
+class SharedCorpus : public ::testing::TestWithParam<SharedFile> {};
 
-TEST_P(SharedFiles, SealWithQpdfsPageCount)
+TEST_P(SharedCorpus, SealWithQpdfsPageCount)
 {
-    requireTools({"qpdf", "python3"});
     const SharedFile& f = GetParam();
-    std::string source = std::string(test_support::corpora()[static_cast<size_t>(f.corpus)].dir) + "/" + f.path;
-    if (readFile(source).empty()) GTEST_SKIP() << source << " is not there";
+    const std::string corpus = test_support::corpora()[static_cast<size_t>(f.corpus)].dir;
+    DS_NEED_CORPUS(corpus);
+    requireTools({"qpdf", "python3"});
+    std::string source = corpus + "/" + f.path;
+    ASSERT_FALSE(readFile(source).empty()) << source;
     TempDir dir("peerread");
     ASSERT_FALSE(dir.path().empty());
 
@@ -116,7 +118,7 @@ TEST_P(SharedFiles, SealWithQpdfsPageCount)
     EXPECT_EQ(out, "1\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpora, SharedFiles, ::testing::ValuesIn(kSharedFiles),
+INSTANTIATE_TEST_SUITE_P(Corpora, SharedCorpus, ::testing::ValuesIn(kSharedFiles),
                          [](const ::testing::TestParamInfo<SharedFile>& info) { return std::string(info.param.name); });
 
 // ---- a subsection that starts one number off ----

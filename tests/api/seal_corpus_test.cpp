@@ -34,8 +34,9 @@ std::vector<std::string> corpusDirs()
 TEST(SealCorpus, SealedFirstPagesDrawAsTheSources)
 {
     if (test_support::kSanitized) GTEST_SKIP() << "compared in the ordinary tree; the sanitizer tree seals below";
+    DS_NEED_CORPUS(DOCSEAL_CORPUS_DIR, DOCSEAL_PDFIUM_CORPUS_DIR);
     std::vector<std::string> dirs = corpusDirs();
-    if (dirs.empty()) GTEST_SKIP() << "corpus not found next to " << DOCSEAL_CORPUS_DIR;
+    ASSERT_EQ(dirs.size(), 2u) << "a corpus folder holds no PDF files";
     for (const char* tool : {"qpdf", "pdftoppm", "prlimit"}) ASSERT_TRUE(test_support::haveTool(tool)) << tool;
     ASSERT_EQ(test_support::run(test_support::python() + " -c 'import numpy'"), 0) << "python3-numpy is missing";
     test_support::TempDir dir("seal-corpus");
@@ -68,8 +69,9 @@ TEST(SealCorpus, SealedFirstPagesDrawAsTheSources)
 TEST(SealCorpus, EveryFileSealsOrIsRefusedWithItsCode)
 {
     if (!test_support::kSanitized) GTEST_SKIP() << "the ordinary tree seals the same files above";
+    DS_NEED_CORPUS(DOCSEAL_CORPUS_DIR, DOCSEAL_PDFIUM_CORPUS_DIR);
     std::vector<std::string> dirs = corpusDirs();
-    if (dirs.empty()) GTEST_SKIP() << "corpus not found next to " << DOCSEAL_CORPUS_DIR;
+    ASSERT_EQ(dirs.size(), 2u) << "a corpus folder holds no PDF files";
     test_support::TempDir dir("seal-corpus-asan");
     test_support::writeFile(dir.file("attachment.txt"), "sealed by the corpus test\n");
     // The library logs into logs/ below the current folder.

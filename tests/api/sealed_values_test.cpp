@@ -62,6 +62,9 @@ protected:
     TempDir dir{"sealed-values"};
 };
 
+// The same for a file of the corpus.
+class SealedValuesCorpus : public SealedValues {};
+
 // A picture as pdftoppm writes it (P6, 8 bits per sample).
 struct Picture {
     int width = 0, height = 0;
@@ -143,11 +146,12 @@ TEST_F(SealedValues, FontDictionaryKeepsTheEntriesAfterABareWord)
     EXPECT_EQ(tool("pdffonts out.pdf"), source);
 }
 
-TEST_F(SealedValues, NamesWithAStrayNumberSignResolveAsInTheSource)
+TEST_F(SealedValuesCorpus, NamesWithAStrayNumberSignResolveAsInTheSource)
 {
+    DS_NEED_CORPUS(DOCSEAL_CORPUS_DIR);
     // Resource keys /Im#1, /Im#22 and /Im#, each named so by the content.
     std::string source = std::string(DOCSEAL_CORPUS_DIR) + "/name-pound-images.pdf";
-    if (readFile(source).empty()) GTEST_SKIP() << source << " is not there";
+    ASSERT_FALSE(readFile(source).empty()) << source;
     writeFile(dir.file("in.pdf"), readFile(source));
     seal("in.pdf", "out.pdf");
     Picture a = render(dir, "in.pdf", 36), b = render(dir, "out.pdf", 36);

@@ -17,13 +17,13 @@ namespace {
 const std::string kPagetool = std::string(DOCSEAL_BINARY_DIR) + "/bin/pagetool";
 const std::string kOracle = std::string(DOCSEAL_SOURCE_DIR) + "/tests/content/page_oracle.py";
 
+// The files at the top of both corpora.
 std::vector<std::string> corpusFiles()
 {
     std::vector<std::string> files;
-    std::string base = std::string(DOCSEAL_CORPUS_DIR) + "/..";
-    for (const char* dir : {"qpdf-qtest", "pdfium-testing"})
-        for (const std::string& name : test_support::listFiles(base + "/" + dir, ".pdf"))
-            files.push_back(base + "/" + dir + "/" + name);
+    for (const test_support::Corpus& corpus : test_support::corpora())
+        for (const std::string& name : test_support::listFiles(corpus.dir, ".pdf"))
+            files.push_back(std::string(corpus.dir) + "/" + name);
     return files;
 }
 
@@ -67,8 +67,9 @@ TEST(ContentCorpus, FirstPagesAgreeWithIndependentOracles)
 #ifdef CONTENT_TEST_SANITIZED
     GTEST_SKIP() << "compared in the ordinary tree; the sanitizer tree runs every page below";
 #endif
+    DS_NEED_CORPUS(DOCSEAL_CORPUS_DIR, DOCSEAL_PDFIUM_CORPUS_DIR);
     std::vector<std::string> files = corpusFiles();
-    if (files.empty()) GTEST_SKIP() << "corpus not found next to " << DOCSEAL_CORPUS_DIR;
+    ASSERT_FALSE(files.empty());
     auto [counted, inked] = runOracle("all", files);
     EXPECT_GE(counted, 400);
     EXPECT_GE(inked, 10);
@@ -76,7 +77,7 @@ TEST(ContentCorpus, FirstPagesAgreeWithIndependentOracles)
 
 // Generated vector pages: matrices, saves and restores, rectangles, the
 // curve shorthands and mitered strokes all stay inside the bounds.
-TEST(ContentCorpus, GeneratedVectorPagesStayInsideTheirBounds)
+TEST(ContentOracles, GeneratedVectorPagesStayInsideTheirBounds)
 {
     const char* contents[] = {
         "q 2 0 0 2 10 10 cm 0 0 50 40 re f Q 100 100 30 30 re f",
@@ -108,8 +109,9 @@ TEST(ContentCorpus, GeneratedVectorPagesStayInsideTheirBounds)
 
 TEST(ContentCorpus, EveryFirstPageAndAppearanceInterprets)
 {
+    DS_NEED_CORPUS(DOCSEAL_CORPUS_DIR, DOCSEAL_PDFIUM_CORPUS_DIR);
     std::vector<std::string> files = corpusFiles();
-    if (files.empty()) GTEST_SKIP() << "corpus not found next to " << DOCSEAL_CORPUS_DIR;
+    ASSERT_FALSE(files.empty());
     std::string out;
     int status = test_support::run(test_support::shellQuote(kPagetool) + " interpret --annots" + quoted(files), &out);
     // Damaged files that do not load are reported on their line; a crash or
@@ -120,12 +122,39 @@ TEST(ContentCorpus, EveryFirstPageAndAppearanceInterprets)
     EXPECT_GE(lines, files.size());
 }
 
+namespace {
+
+// text_oracle.py's verdict over files.
+struct GlyphVerdict {
+    int pages = 0, words = 0, mismatched = 0;
+};
+
+GlyphVerdict glyphOracle(const std::vector<std::string>& files)
+{
+    GlyphVerdict v;
+    const std::string oracle = std::string(DOCSEAL_SOURCE_DIR) + "/tests/content/text_oracle.py";
+    std::string out;
+    int status = test_support::run(test_support::python() + " " + test_support::shellQuote(oracle) + " " +
+                                       test_support::shellQuote(kPagetool) + quoted(files),
+                                   &out, test_support::Stderr::Merge);
+    EXPECT_EQ(status, 0) << out;
+    size_t at = out.rfind("compared ");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << out;
+        return v;
+    }
+    std::sscanf(out.c_str() + at, "compared %d pages, %d words, %d mismatched", &v.pages, &v.words, &v.mismatched);
+    std::printf("%s", out.substr(at).c_str());
+    return v;
+}
+
+}  // namespace
+
 // Glyph placement: every word box of pdftotext -bbox starts within 1 pt of
 // a laid-out glyph origin, on generated pages that show an embedded font
 // under every text-state and positioning operator (simple and composite
-// fonts, forms, render modes, size 0 with word spacing) and on the corpus
-// first pages that are unrotated, upright and in embedded fonts.
-TEST(ContentCorpus, GlyphOriginsMeetPdftotextWordBoxes)
+// fonts, forms, render modes, size 0 with word spacing).
+TEST(ContentOracles, GlyphOriginsMeetPdftotextWordBoxes)
 {
     for (const char* tool : {"pdftotext", "pdffonts"}) ASSERT_TRUE(test_support::haveTool(tool)) << tool;
     const std::string oracle = std::string(DOCSEAL_SOURCE_DIR) + "/tests/content/text_oracle.py";
@@ -143,27 +172,33 @@ TEST(ContentCorpus, GlyphOriginsMeetPdftotextWordBoxes)
         files.push_back(listing.substr(start, end - start));
     const size_t generated = files.size();
     ASSERT_GE(generated, 8u);
-#ifndef CONTENT_TEST_SANITIZED
-    for (const std::string& f : corpusFiles()) files.push_back(f);
+    const GlyphVerdict v = glyphOracle(files);
+    EXPECT_EQ(v.mismatched, 0);
+    EXPECT_GE(v.pages, int(generated));
+    EXPECT_GE(v.words, 100);
+}
+
+// The same over the corpus first pages that are unrotated, upright and in
+// embedded fonts.
+TEST(ContentCorpus, GlyphOriginsMeetPdftotextWordBoxes)
+{
+#ifdef CONTENT_TEST_SANITIZED
+    GTEST_SKIP() << "compared in the ordinary tree; the sanitizer tree checks the generated pages";
 #endif
-    std::string out;
-    int status = test_support::run(test_support::python() + " " + test_support::shellQuote(oracle) + " " +
-                                       test_support::shellQuote(kPagetool) + quoted(files),
-                                   &out, test_support::Stderr::Merge);
-    EXPECT_EQ(status, 0) << out;
-    size_t at = out.rfind("compared ");
-    ASSERT_NE(at, std::string::npos) << out;
-    int pages = 0, words = 0, mismatched = 0;
-    std::sscanf(out.c_str() + at, "compared %d pages, %d words, %d mismatched", &pages, &words, &mismatched);
-    std::printf("%s", out.substr(at).c_str());
-    EXPECT_EQ(mismatched, 0);
-    EXPECT_GE(pages, int(generated));
-    EXPECT_GE(words, 100);
+    DS_NEED_CORPUS(DOCSEAL_CORPUS_DIR, DOCSEAL_PDFIUM_CORPUS_DIR);
+    for (const char* tool : {"pdftotext", "pdffonts"}) ASSERT_TRUE(test_support::haveTool(tool)) << tool;
+    std::vector<std::string> files = corpusFiles();
+    ASSERT_FALSE(files.empty());
+    const GlyphVerdict v = glyphOracle(files);
+    EXPECT_EQ(v.mismatched, 0);
+    // Few corpus pages qualify: four, which hold four words.
+    EXPECT_GE(v.pages, 4);
+    EXPECT_GE(v.words, 4);
 }
 
 // pagetool over every page of a file and over one chosen page: page k shows
 // k runs inside BT ... ET (by Tj, TJ, ' and ") and one outside, not counted.
-TEST(ContentCorpus, PagetoolCountsTextRunsOnEveryPage)
+TEST(ContentOracles, PagetoolCountsTextRunsOnEveryPage)
 {
     const char* shows[] = {"(a) Tj ", "[(b) -20 (c)] TJ ", "(d) ' ", "1 2 (e) \" "};
     const int pages = 4;

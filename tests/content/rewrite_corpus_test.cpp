@@ -19,9 +19,8 @@ const std::string kExceptions = std::string(DOCSEAL_SOURCE_DIR) + "/tests/conten
 std::vector<std::string> corpusDirs()
 {
     std::vector<std::string> dirs;
-    std::string base = std::string(DOCSEAL_CORPUS_DIR) + "/..";
-    for (const char* dir : {"qpdf-qtest", "pdfium-testing"})
-        if (!test_support::listFiles(base + "/" + dir, ".pdf").empty()) dirs.push_back(base + "/" + dir);
+    for (const test_support::Corpus& corpus : test_support::corpora())
+        if (!test_support::listFiles(corpus.dir, ".pdf").empty()) dirs.push_back(corpus.dir);
     return dirs;
 }
 
@@ -36,8 +35,9 @@ TEST(ContentRewriteCorpus, FirstPagesRoundTrip)
 #ifdef CONTENT_TEST_SANITIZED
     GTEST_SKIP() << "rendered in the ordinary tree; the sanitizer tree writes every page below";
 #endif
+    DS_NEED_CORPUS(DOCSEAL_CORPUS_DIR, DOCSEAL_PDFIUM_CORPUS_DIR);
     std::vector<std::string> dirs = corpusDirs();
-    if (dirs.empty()) GTEST_SKIP() << "corpus not found next to " << DOCSEAL_CORPUS_DIR;
+    ASSERT_EQ(dirs.size(), 2u) << "a corpus folder holds no PDF files";
     for (const char* tool : {"qpdf", "pdftoppm"}) ASSERT_TRUE(test_support::haveTool(tool));
     ASSERT_EQ(test_support::run(test_support::python() + " -c 'import numpy'"), 0) << "python3-numpy is missing";
     test_support::TempDir dir("content-rewrite");
@@ -65,8 +65,9 @@ TEST(ContentRewriteCorpus, EveryFirstPageIsWrittenWithoutFaults)
 #ifndef CONTENT_TEST_SANITIZED
     GTEST_SKIP() << "the ordinary tree checks the same pages above";
 #endif
+    DS_NEED_CORPUS(DOCSEAL_CORPUS_DIR, DOCSEAL_PDFIUM_CORPUS_DIR);
     std::vector<std::string> dirs = corpusDirs();
-    if (dirs.empty()) GTEST_SKIP() << "corpus not found next to " << DOCSEAL_CORPUS_DIR;
+    ASSERT_EQ(dirs.size(), 2u) << "a corpus folder holds no PDF files";
     test_support::TempDir dir("content-rewrite-asan");
     std::string command = test_support::shellQuote(kPagetool) + " rewrite";
     int n = 0;

@@ -70,10 +70,19 @@ const char* knownRefusal(const std::string& name)
 
 }  // namespace
 
+// The cases below are made from the encrypted files found: without the
+// corpus there are none, which this case reports.
+TEST(CryptCorpus, HoldsEncryptedFiles)
+{
+    DS_NEED_CORPUS(DOCSEAL_CORPUS_DIR);
+    EXPECT_GE(encryptedCorpusFiles().size(), 40u);
+}
+
 class EncryptedCorpus : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(EncryptedCorpus, PasswordsAgreeWithQpdfAndSavedObjectsMatch)
 {
+    DS_NEED_CORPUS(DOCSEAL_CORPUS_DIR);
     if (!haveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
     const std::string& name = GetParam();
     const std::string path = std::string(DOCSEAL_CORPUS_DIR) + "/" + name;

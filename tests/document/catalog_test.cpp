@@ -270,15 +270,16 @@ TEST(Outlines, SavingAModifiedTreeWritesNewObjects)
 
 // Outlines of real files: one with actions of every kind, one whose /Next
 // chain loops.
-TEST(Outlines, CorpusFiles)
+TEST(OutlinesCorpus, CorpusFiles)
 {
+    DS_NEED_CORPUS(DOCSEAL_CORPUS_DIR);
     struct {
         const char* name;
         bool needsGoTo;
     } files[] = {{"outlines-with-actions.pdf", true}, {"outlines-with-loop.pdf", false}};
     for (const auto& f : files) {
         std::string path = std::string(DOCSEAL_CORPUS_DIR) + "/" + f.name;
-        if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "corpus not found";
+        ASSERT_EQ(access(path.c_str(), R_OK), 0) << path;
         SCOPED_TRACE(f.name);
         Pdf_Document doc;
         ASSERT_EQ(errorText(doc.loadW(widen(path), "")), "");

@@ -12,8 +12,9 @@ namespace {
 // Every document of one corpus, in this one process.
 void openCorpus(const test_support::Corpus& corpus, double expectedShare)
 {
+    DS_NEED_CORPUS(corpus.dir);
     std::vector<std::string> files = test_support::listFilesBelow(corpus.dir, ".pdf");
-    if (files.empty()) GTEST_SKIP() << "corpus not found at " << corpus.dir;
+    ASSERT_FALSE(files.empty()) << "no PDF files in " << corpus.dir;
     LogCapture quiet;  // the damaged files log plenty
     int firstPages = 0;
     for (const std::string& path : files) {

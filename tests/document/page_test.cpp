@@ -66,10 +66,11 @@ TEST(Page, InheritedAttributesComeFromTheNearestAncestor)
     EXPECT_EQ(box.y1, 500);
 }
 
-TEST(Page, OwnRotationOfARealFileWinsOverTheInheritedOne)
+TEST(PageCorpus, OwnRotationOfARealFileWinsOverTheInheritedOne)
 {
+    DS_NEED_CORPUS(DOCSEAL_CORPUS_DIR);
     std::string path = std::string(DOCSEAL_CORPUS_DIR) + "/inherited-rotate.pdf";
-    if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "corpus not found";
+    ASSERT_EQ(access(path.c_str(), R_OK), 0) << path;
     Pdf_Document doc;
     ASSERT_EQ(errorText(doc.loadW(widen(path), "")), "");
     ASSERT_EQ(errorText(doc.loadPageList()), "");

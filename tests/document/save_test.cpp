@@ -332,17 +332,17 @@ TEST(Save, IncrementalUpdateKeepsTheNewestVersion)
 
 // Real files of the corpus (a hybrid cross-reference file among them) keep
 // their pages and text through a load and a save.
-TEST(Save, CorpusFilesKeepEveryPage)
+TEST(SaveCorpus, CorpusFilesKeepEveryPage)
 {
+    DS_NEED_CORPUS(DOCSEAL_CORPUS_DIR);
     if (!haveTool("qpdf") || !haveTool("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext missing";
     const char* names[] = {"hybrid-xref.pdf", "good17.pdf", "good18.pdf", "11-pages.pdf",
                            "outlines-with-actions.pdf", "outlines-with-loop.pdf", "inherited-rotate.pdf"};
     TempDir dir;
-    int checked = 0;
     for (const char* name : names) {
         std::string source = std::string(DOCSEAL_CORPUS_DIR) + "/" + name;
-        if (access(source.c_str(), R_OK) != 0) continue;
         SCOPED_TRACE(name);
+        ASSERT_EQ(access(source.c_str(), R_OK), 0) << source;
         std::string copy = dir.file(std::string("copy-") + name);
         Pdf_Document doc;
         ASSERT_EQ(errorText(doc.loadW(widen(source), "")), "");
@@ -350,9 +350,7 @@ TEST(Save, CorpusFilesKeepEveryPage)
         ASSERT_EQ(errorText(doc.saveW(widen(copy))), "");
         EXPECT_EQ(qpdfPages(copy, ""), qpdfPages(source, ""));
         EXPECT_EQ(pdfText(copy, ""), pdfText(source, ""));
-        ++checked;
     }
-    if (checked == 0) GTEST_SKIP() << "corpus not found";
 }
 
 INSTANTIATE_TEST_SUITE_P(

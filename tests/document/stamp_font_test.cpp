@@ -473,8 +473,9 @@ TEST(StampOnExistingFont, EmbeddedSimpleTrueType)
     checkStamp(*d, Gf_RefR(4, 0), "(" + kReference + ")", facts);
 }
 
-TEST(StampOnExistingFont, Type0IdentityHOfARealDocument)
+TEST(StampOnExistingFontCorpus, Type0IdentityHOfARealDocument)
 {
+    DS_NEED_CORPUS(DOCSEAL_CORPUS_DIR);
     initEngine();
     auto d = signedForm();
     // The font's own program, as qpdf decodes it.

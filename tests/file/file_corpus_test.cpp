@@ -63,8 +63,9 @@ Outcome walk(const std::string& path, int* objects, int* streams)
 // a PdfException, nothing else; most of them open.
 void walkCorpus(const test_support::Corpus& corpus, double expectedShare)
 {
+    DS_NEED_CORPUS(corpus.dir);
     std::vector<std::string> paths = test_support::listFilesBelow(corpus.dir, ".pdf");
-    if (paths.empty()) GTEST_SKIP() << "no corpus at " << corpus.dir;
+    ASSERT_FALSE(paths.empty()) << "no PDF files in " << corpus.dir;
     int loaded = 0, repaired = 0, failed = 0, objects = 0, streams = 0;
     for (const std::string& path : paths) {
         const std::string name = path.substr(std::string(corpus.dir).size() + 1);

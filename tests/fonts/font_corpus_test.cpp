@@ -146,10 +146,12 @@ bool isFontDict(const Gf_DictR& dict)
 // with pdffonts (one process per file, so only one file per kind of font).
 TEST(FontCorpus, FontsLoadAndAgreeWithPdffonts)
 {
+    DS_NEED_CORPUS(DOCSEAL_CORPUS_DIR, DOCSEAL_PDFIUM_CORPUS_DIR);
     std::vector<std::string> files;
-    for (const char* dir : {DOCSEAL_CORPUS_DIR, DOCSEAL_CORPUS_DIR "/../pdfium-testing"})
-        for (const std::string& name : test_support::listFiles(dir, ".pdf")) files.push_back(std::string(dir) + "/" + name);
-    if (files.empty()) GTEST_SKIP() << "no corpus at " << DOCSEAL_CORPUS_DIR;
+    for (const test_support::Corpus& corpus : test_support::corpora())
+        for (const std::string& name : test_support::listFiles(corpus.dir, ".pdf"))
+            files.push_back(std::string(corpus.dir) + "/" + name);
+    ASSERT_FALSE(files.empty());
     ASSERT_TRUE(test_support::haveTool("pdffonts"));
     initEngine();
 

@@ -67,11 +67,12 @@ std::string diffName(const std::string& path)
 
 TEST(RenderCorpus, FirstPagesRenderAtPdftoppmSize)
 {
+    DS_NEED_CORPUS(DOCSEAL_CORPUS_DIR, DOCSEAL_PDFIUM_CORPUS_DIR);
     ASSERT_TRUE(test_support::haveTool("pdftoppm"));
     std::vector<std::string> files;
     for (const auto& corpus : test_support::corpora())
         for (const std::string& f : test_support::listFilesBelow(corpus.dir, ".pdf")) files.push_back(f);
-    if (files.empty()) GTEST_SKIP() << "no corpus";
+    ASSERT_FALSE(files.empty());
 
 #ifdef CONTENT_TEST_SANITIZED
     // Rendering alone: pdftoppm's run over the corpus is the optimised tree's.

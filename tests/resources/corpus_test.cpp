@@ -18,8 +18,8 @@ namespace {
 std::vector<std::string> corpusFiles()
 {
     std::vector<std::string> files;
-    const std::string dirs[] = {DOCSEAL_CORPUS_DIR, std::string(DOCSEAL_CORPUS_DIR) + "/../pdfium-testing"};
-    for (const std::string& dir : dirs) {
+    for (const test_support::Corpus& corpus : test_support::corpora()) {
+        const std::string dir = corpus.dir;
         for (const std::string& name : test_support::listFiles(dir, ".pdf")) files.push_back(dir + "/" + name);
     }
     return files;
@@ -100,10 +100,11 @@ struct ImageRow {
 
 TEST(ResourceCorpus, ImagesLoadAsPdfimagesListsThem)
 {
+    DS_NEED_CORPUS(DOCSEAL_CORPUS_DIR, DOCSEAL_PDFIUM_CORPUS_DIR);
     ASSERT_TRUE(test_support::haveTool("pdfimages"));
     Pdf_ColorSpace::initDeviceColorSpaces();
     std::vector<std::string> files = corpusFiles();
-    ASSERT_FALSE(files.empty()) << "corpus not found at " << DOCSEAL_CORPUS_DIR;
+    ASSERT_FALSE(files.empty());
     if (test_support::kSanitized) {
         EXPECT_GT(loadEvery(files, "Image"), 100);
         return;
@@ -190,6 +191,7 @@ TEST(ResourceCorpus, ImagesLoadAsPdfimagesListsThem)
 
 TEST(ResourceCorpus, FormsAgreeWithQpdf)
 {
+    DS_NEED_CORPUS(DOCSEAL_CORPUS_DIR, DOCSEAL_PDFIUM_CORPUS_DIR);
     ASSERT_TRUE(test_support::haveTool("qpdf"));
     std::vector<std::string> files = corpusFiles();
     ASSERT_FALSE(files.empty());

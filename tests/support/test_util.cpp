@@ -123,6 +123,29 @@ const std::vector<Corpus>& corpora()
     return list;
 }
 
+const char* corpusMissingMarker()
+{
+    return DOCSEAL_CORPUS_MISSING;
+}
+
+std::string missingFolders(const std::vector<std::string>& dirs)
+{
+    std::string missing;
+    for (const std::string& dir : dirs) {
+        struct stat st;
+        if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        if (!missing.empty()) missing += ", ";
+        missing += dir;
+    }
+    return missing;
+}
+
+bool corpusRequired()
+{
+    const char* value = std::getenv("DOCSEAL_REQUIRE_CORPUS");
+    return value && *value && std::string(value) != "0";
+}
+
 std::string corpusReferenceFolder()
 {
     const std::string folder = std::string(DOCSEAL_BINARY_DIR) + "/corpus-refs";

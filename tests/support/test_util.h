@@ -72,6 +72,31 @@ struct Corpus {
 };
 const std::vector<Corpus>& corpora();
 
+// The corpora are not part of the repository: they lie beside the clone
+// (../shared/corpus) or where the build was pointed at them. A case that reads
+// them starts with DS_NEED_CORPUS(folders...): when one of the folders is
+// absent the case is skipped with corpusMissingMarker() and the folder, and
+// CTest reports the test as skipped (tests/CMakeLists.txt); with
+// DOCSEAL_REQUIRE_CORPUS=1 in the environment (as on CI) it fails instead.
+// Usable in a void helper too, which the case must leave at once.
+#define DS_NEED_CORPUS(...)                                                                   \
+    do {                                                                                      \
+        const std::string ds_missing_corpus_ = ::test_support::missingFolders({__VA_ARGS__}); \
+        if (!ds_missing_corpus_.empty()) {                                                    \
+            if (::test_support::corpusRequired())                                             \
+                FAIL() << "DOCSEAL_REQUIRE_CORPUS is set, but the corpus is absent: "         \
+                       << ds_missing_corpus_;                                                 \
+            GTEST_SKIP() << ::test_support::corpusMissingMarker() << ds_missing_corpus_;      \
+        }                                                                                     \
+    } while (0)
+
+// The text a skip for an absent corpus starts with.
+const char* corpusMissingMarker();
+// Those of dirs that are not folders, joined by ", "; empty when all are.
+std::string missingFolders(const std::vector<std::string>& dirs);
+// Whether DOCSEAL_REQUIRE_CORPUS is set (to anything but "" or "0").
+bool corpusRequired();
+
 // A new folder "/tmp/docseal-<tag>-XXXXXX"; empty on failure.
 std::string makeTempDir(const std::string& tag);
 // Removes a folder made by makeTempDir (nothing else); DOCSEAL_KEEP_TEST_FILES=1
