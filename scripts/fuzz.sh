@@ -15,8 +15,11 @@
 # order; the per-input timeout and the RSS watcher (both wall-clock) are off,
 # the memory limit is per allocation, and a target that hangs is stopped by a
 # CPU-time ceiling instead. Nothing depends on where things lie in memory
-# either: address-space randomisation is off, and values compared inside the
-# engine (which include pointers) are not used as mutations. The log code,
+# either: address-space randomisation is off, values compared inside the
+# engine (which include pointers) are not used as mutations, and the depth
+# of the stack an input reaches is no feature (it follows the alignment the
+# environment and the arguments leave the stack at: a process started with
+# a few more bytes of environment saw other features). The log code,
 # whose paths follow the clock, is left out of the coverage feedback
 # (tests/fuzz/coverage_ignore.txt).
 #   FUZZ_RUNS     executions of each target in all (default 2000)
@@ -78,6 +81,8 @@ if [[ " ${targets[*]} " == *" fuzz_file "* ]] && [ ! -d "$pdf_corpus" ]; then
 fi
 
 flags="-O1 -gline-tables-only -fsanitize=fuzzer-no-link -DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION"
+# No stack-depth feedback: see above.
+flags+=" -fno-sanitize-coverage=stack-depth"
 flags+=" -fsanitize-coverage-ignorelist=$root/tests/fuzz/coverage_ignore.txt"
 # One build at a time in the tree, even when several runs start together.
 mkdir -p "$dir"

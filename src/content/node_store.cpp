@@ -212,15 +212,17 @@ uint64_t mixValue(uint64_t h, const V& v)
 
 constexpr uint64_t kHashSeed = 14695981039346656037ull;
 
+// The hashes below mix a record's values but never the addresses of the
+// resources it holds (colour spaces, patterns, shadings, fonts): equal records
+// hold the same resources, so leaving them out keeps equal records in one
+// bucket, and the buckets, with the work of finding a record, do not change
+// with where the heap puts the resources. The names the content gave them
+// are mixed in.
 uint64_t hashOf(const Pdf_Material& m)
 {
     uint64_t h = kHashSeed;
     h = mixValue(h, m.kind);
-    h = mixValue(h, m.colorSpace.get());
     h = mix(h, m.components, sizeof m.components);
-    h = mixValue(h, m.indexed.get());
-    h = mixValue(h, m.pattern.get());
-    h = mixValue(h, m.shade.get());
     h = mix(h, m.colorSpaceName.data(), m.colorSpaceName.size());
     h = mixValue(h, m.colorSpaceName.size());
     h = mix(h, m.patternName.data(), m.patternName.size());
@@ -251,7 +253,6 @@ uint64_t hashOf(const Pdf_TextState& t)
     h = mixValue(h, t.leading);
     h = mixValue(h, t.renderMode);
     h = mixValue(h, t.rise);
-    h = mixValue(h, t.font.get());
     h = mix(h, t.fontName.data(), t.fontName.size());
     h = mixValue(h, t.fontSize);
     return h;
@@ -279,6 +280,10 @@ bool same(const Pdf_TextState& a, const Pdf_TextState& b) { return gf_SameTextSt
 bool same(const Pdf_StrokeState& a, const Pdf_StrokeState& b) { return gf_SameStrokeState(a, b); }
 
 }  // namespace
+
+uint64_t gf_MaterialHash(const Pdf_Material& m) { return hashOf(m); }
+uint64_t gf_TextStateHash(const Pdf_TextState& t) { return hashOf(t); }
+uint64_t gf_PathStyleHash(const Gf_PathStyle& s) { return hashOf(s); }
 
 bool gf_SameMaterial(const Pdf_Material& a, const Pdf_Material& b)
 {

@@ -469,3 +469,11 @@ private:
 bool gf_SameMaterial(const Pdf_Material& a, const Pdf_Material& b);
 bool gf_SameStrokeState(const Pdf_StrokeState& a, const Pdf_StrokeState& b);
 bool gf_SameTextState(const Pdf_TextState& a, const Pdf_TextState& b);
+
+// The hashes the store files records under. They mix a record's values
+// alone, never the addresses of the resources it holds, so equal records
+// hash alike and a record files in the same bucket wherever the heap puts
+// its resources.
+uint64_t gf_MaterialHash(const Pdf_Material& m);
+uint64_t gf_TextStateHash(const Pdf_TextState& t);
+uint64_t gf_PathStyleHash(const Gf_PathStyle& s);

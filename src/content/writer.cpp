@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "content/compose.h"
@@ -302,14 +304,36 @@ private:
 
 }  // namespace
 
+// The encodings met so far, in the order they were met. A stream uses a few
+// encodings, mostly the last one again, so they are looked for one by one,
+// the last one first; nothing here depends on where the encodings lie in
+// memory. A deque keeps every entry in place.
 struct Pdf_WriteCodes {
+    using Entry = std::pair<const Pdf_CMap*, GlyphCodes>;
+
+    Pdf_WriteCodes() = default;
+    Pdf_WriteCodes(const Pdf_WriteCodes&) = delete;
+    Pdf_WriteCodes& operator=(const Pdf_WriteCodes&) = delete;
+
     GlyphCodes& of(const Pdf_CMap* cmap)
     {
-        auto found = encodings.find(cmap);
-        if (found == encodings.end()) found = encodings.emplace(cmap, GlyphCodes(cmap)).first;
-        return found->second;
+        if (last && last->first == cmap) return last->second;
+        last = find(cmap);
+        if (!last) {
+            encodings.emplace_back(cmap, GlyphCodes(cmap));
+            last = &encodings.back();
+        }
+        return last->second;
     }
-    std::unordered_map<const Pdf_CMap*, GlyphCodes> encodings;
+    Entry* find(const Pdf_CMap* cmap)
+    {
+        for (Entry& entry : encodings)
+            if (entry.first == cmap) return &entry;
+        return nullptr;
+    }
+
+    std::deque<Entry> encodings;
+    Entry* last = nullptr;
 };
 
 namespace {

@@ -12,8 +12,13 @@
 #include <vector>
 
 #include "content/content_fixture.h"
+#include "content/node_store.h"
 #include "content/text_node.h"
+#include "resources/colour/colorspace.h"
+#include "resources/fonts/font.h"
 #include "resources/fonts/font_engine.h"
+#include "resources/pattern/pattern.h"
+#include "resources/shading/shade.h"
 #include "tools/tree_counts.h"
 
 namespace {
@@ -97,6 +102,61 @@ TEST(NodeStore, OneRecordPerDistinctColourAndLineStyle)
         EXPECT_EQ(store->materialCount(), c.colours + 1) << c.name;
         EXPECT_EQ(store->strokeStateCount(), c.widths) << c.name;
     }
+}
+
+// Records that differ only in which of two separate but alike resources
+// they hold are different records, yet they hash alike: the hash follows the
+// values and never the resources' addresses, so the store's buckets, and the
+// work of finding a record, do not change with where the heap puts them.
+TEST(NodeStore, RecordsHashByTheirValuesNotByWhereTheirResourcesLie)
+{
+    Pdf_ColorSpaceR space1(new Pdf_DeviceRgbColorSpace), space2(new Pdf_DeviceRgbColorSpace);
+    Pdf_ColorSpaceR indexed1(new Pdf_DeviceGrayColorSpace), indexed2(new Pdf_DeviceGrayColorSpace);
+    Pdf_PatternR pattern1(new Pdf_Pattern), pattern2(new Pdf_Pattern);
+    Pdf_ShadeR shade1(new Pdf_Shade), shade2(new Pdf_Shade);
+    Pdf_Material a, b;
+    for (Pdf_Material* m : {&a, &b}) {
+        m->kind = Pdf_Material::MaterialPattern;
+        m->components[0] = 0.25;
+        m->colorSpaceName = "CS0";
+        m->patternName = "P0";
+        m->operandCount = 1;
+        m->operands[0] = 0.25;
+    }
+    a.colorSpace = space1;
+    b.colorSpace = space2;
+    a.indexed = indexed1;
+    b.indexed = indexed2;
+    a.pattern = pattern1;
+    b.pattern = pattern2;
+    a.shade = shade1;
+    b.shade = shade2;
+    EXPECT_FALSE(gf_SameMaterial(a, b));
+    EXPECT_EQ(gf_MaterialHash(a), gf_MaterialHash(b));
+    // The values themselves are hashed.
+    Pdf_Material c = b;
+    c.components[0] = 0.5;
+    EXPECT_NE(gf_MaterialHash(b), gf_MaterialHash(c));
+    c = b;
+    c.patternName = "P1";
+    EXPECT_NE(gf_MaterialHash(b), gf_MaterialHash(c));
+
+    Pdf_TextState t1, t2;
+    t1.font = Pdf_FontR(new Pdf_Font);
+    t2.font = Pdf_FontR(new Pdf_Font);
+    t1.fontName = t2.fontName = "F1";
+    t1.fontSize = t2.fontSize = 12;
+    EXPECT_FALSE(gf_SameTextState(t1, t2));
+    EXPECT_EQ(gf_TextStateHash(t1), gf_TextStateHash(t2));
+    t2.fontSize = 10;
+    EXPECT_NE(gf_TextStateHash(t1), gf_TextStateHash(t2));
+
+    // Path styles: separate records of alike values, holding the two colours.
+    Gf_PathStyle s1{Gf_SharedStrokeState(Pdf_StrokeState()), Gf_SharedMaterial(a), Gf_SharedMaterial(a)};
+    Gf_PathStyle s2{Gf_SharedStrokeState(Pdf_StrokeState()), Gf_SharedMaterial(b), Gf_SharedMaterial(b)};
+    EXPECT_EQ(gf_PathStyleHash(s1), gf_PathStyleHash(s2));
+    Gf_PathStyle s3{s2.line, s2.stroke, Gf_SharedMaterial(c)};
+    EXPECT_NE(gf_PathStyleHash(s2), gf_PathStyleHash(s3));
 }
 
 TEST(NodeStore, TextRunsShareTheirStatesAndKeepTheirGlyphs)
