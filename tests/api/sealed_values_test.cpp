@@ -297,7 +297,7 @@ TEST_F(SealedValues, StreamDataWhoseLengthIsRightKeepsItsBytes)
     // data that holds the keyword. qpdf reads each stream of the source so;
     // the sealed copy must hold the same bytes.
     const std::string text = "0123456789abcdefg";
-    const std::string binary = std::string("\x00\x01\x02endstream\r\n\xff\xfe", 16) + "endobj\n7 0 obj";
+    const std::string binary = std::string("\x00\x01\x02" "endstream\r\n\xff\xfe", 16) + "endobj\n7 0 obj";
     const std::vector<std::pair<std::string, std::string>> streams = {
         {text, std::string(70, ' ') + "\n"},
         {text, "\n% a comment\n"},

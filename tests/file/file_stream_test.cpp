@@ -128,7 +128,7 @@ TEST(StreamData, DamagedLengthsGiveTheDataFoundWhenReadAndSaved)
     const std::string keywords = std::string("endstream\nendobj\n5 0 obj\n<<\0\xff>>", 29);
     // Binary data holding the keyword, followed by more blanks than a
     // glance past the data would take in.
-    const std::string binary = std::string("\x00\x01endstream\xff\r\nendobj\x80", 24);
+    const std::string binary = std::string("\x00\x01" "endstream\xff\r\nendobj\x80", 21);
     struct Case {
         const char* name;
         std::string dict;  // the dictionary and what stands before "stream"
@@ -143,7 +143,7 @@ TEST(StreamData, DamagedLengthsGiveTheDataFoundWhenReadAndSaved)
         {"right, a comment after", "<< /Length 27 >>", data, data, "\n% a comment\n"},
         {"right, a long comment after", "<< /Length 27 >>", data, data, "\r\n%" + std::string(300, 'c') + "\r"},
         {"right, CR and LF mixed after", "<< /Length 27 >>", data, data, "\r\n\r \n\t\r\r\n\f\n"},
-        {"right over binary keywords, blanks after", "<< /Length 24 >>", binary, binary,
+        {"right over binary keywords, blanks after", "<< /Length 21 >>", binary, binary,
          "\r\n" + std::string(100, ' ') + "% end of data\n\n"},
         {"too short, a comment after", "<< /Length 5 >>", data, data + "\n% a comment\n", "\n% a comment\n"},
         {"missing", "<< >>", data, found},
