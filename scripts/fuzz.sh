@@ -19,9 +19,13 @@
 # engine (which include pointers) are not used as mutations, and the depth
 # of the stack an input reaches is no feature (it follows the alignment the
 # environment and the arguments leave the stack at: a process started with
-# a few more bytes of environment saw other features). The log code,
-# whose paths follow the clock, is left out of the coverage feedback
-# (tests/fuzz/coverage_ignore.txt).
+# a few more bytes of environment saw other features). Nor where the
+# program's own tables lie, which moves with the length of the folder it was
+# built in: UBSan's check of dynamic types (vptr) is left out here, because
+# its inline cache of checked types is indexed by vtable addresses and its
+# hits and misses are branches the fuzzer counts (the ASan/UBSan test tree
+# keeps that check). The log code, whose paths follow the clock, is left out
+# of the coverage feedback (tests/fuzz/coverage_ignore.txt).
 #   FUZZ_RUNS     executions of each target in all (default 2000)
 #   FUZZ_SEED     libFuzzer's random seed (default 1)
 #
@@ -81,7 +85,8 @@ if [[ " ${targets[*]} " == *" fuzz_file "* ]] && [ ! -d "$pdf_corpus" ]; then
 fi
 
 flags="-O1 -gline-tables-only -fsanitize=fuzzer-no-link -DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION"
-# No stack-depth feedback: see above.
+# No stack-depth feedback: see above (the vptr check is left out by the
+# tree's own DOCSEAL_FUZZ setting, after the sanitizer options).
 flags+=" -fno-sanitize-coverage=stack-depth"
 flags+=" -fsanitize-coverage-ignorelist=$root/tests/fuzz/coverage_ignore.txt"
 # One build at a time in the tree, even when several runs start together.
