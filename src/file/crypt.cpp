@@ -38,12 +38,6 @@ std::string nameText(Gf_ObjectR value)
 // /P is a signed 32-bit value; some writers store it unsigned (4294967292).
 int permissionsFrom(Gf_NumericR number)
 {
-    if (!number.isReal()) {
-        const int64_t v = static_cast<Gf_Numeric*>(number.get())->intValue;
-        if (v >= 2147483648LL && v < 4294967296LL) return static_cast<int>(static_cast<uint32_t>(v));
-        if (v < INT32_MIN || v > INT32_MAX) return 0;
-        return static_cast<int>(v);
-    }
     double v = number.toReal();
     if (v >= 2147483648.0 && v < 4294967296.0) return static_cast<int>(static_cast<uint32_t>(v));
     if (v < -2147483648.0 || v >= 2147483648.0) return 0;

@@ -148,26 +148,49 @@ bool endsObject(int tok)
     }
 }
 
+// Where the last two integer tokens in a row began: "obj" after them makes
+// "num gen obj", the header of the next object, which a reader that has lost
+// the end of a damaged object leaves unread for whoever reads on (the table
+// reader, the repair scan).
+class HeaderWatch {
+public:
+    // Takes note of a token tok that began at start.
+    void see(int tok, int64_t start)
+    {
+        if (tok == LEX_INT) {
+            numStart_ = genStart_;
+            genStart_ = start;
+        } else {
+            numStart_ = genStart_ = -1;
+        }
+    }
+    // On "obj" after two integers, moves in back before them.
+    void leaveHeader(int tok, InputStream* in) const
+    {
+        if (tok == LEX_OBJ && numStart_ >= 0) in->seek(numStart_);
+    }
+
+private:
+    int64_t numStart_ = -1, genStart_ = -1;
+};
+
 Gf_DictR parseDict(InputStream* in, Pdf_LexBuf* buf, int depth)
 {
     if (depth > PDF_MAX_NESTING) throw PdfException(std::string(kTooDeepDict));
     Gf_DictR dict(true);
     int strayWords = 0;
     bool warned = false;
-    // Where the current token begins, and where the last two stray integers
-    // in a row began (-1 when the tokens before were no such pair): "num gen
-    // obj" where a key should be is the next object's header.
+    // Where the current token begins; stray integers where a key should be
+    // may begin the next object's header.
     int64_t tokStart = in->tell();
-    int64_t numStart = -1, genStart = -1;
+    HeaderWatch header;
     int tok = pdf_lex(in, buf);
     for (;;) {
         if (tok == LEX_CLOSE_DICT || isIdKeyword(tok, buf)) return dict;
         if (tok != LEX_NAME) {
             if (endsObject(tok)) {
-                // A dictionary without its end ran into the next object: its
-                // header is left unread for whoever reads on (the table
-                // reader, the repair scan).
-                if (tok == LEX_OBJ && numStart >= 0) in->seek(numStart);
+                // A dictionary without its end ran into the next object.
+                header.leaveHeader(tok, in);
                 gf_LogWarning(kBadKey);
                 return dict;
             }
@@ -176,12 +199,7 @@ Gf_DictR parseDict(InputStream* in, Pdf_LexBuf* buf, int depth)
             // is passed over token by token, as peer readers do, so that the
             // keys after it are kept. Each stray word is named in the log, up
             // to a few per dictionary.
-            if (tok == LEX_INT) {
-                numStart = genStart;
-                genStart = tokStart;
-            } else {
-                numStart = genStart = -1;
-            }
+            header.see(tok, tokStart);
             if (isBareWord(tok)) {
                 if (++strayWords <= kMaxStrayWords)
                     GF_WARN("Syntax Error: corrupt dictionary, ignoring '%s' where a key should be.", buf->text);
@@ -193,7 +211,7 @@ Gf_DictR parseDict(InputStream* in, Pdf_LexBuf* buf, int depth)
             tok = pdf_lex(in, buf);
             continue;
         }
-        numStart = genStart = -1;
+        header = HeaderWatch();
         std::string key(buf->text, static_cast<std::size_t>(buf->length));
         Gf_ObjectR value;
         bool carried = false;
@@ -218,7 +236,7 @@ Gf_DictR parseDict(InputStream* in, Pdf_LexBuf* buf, int depth)
                     value = Gf_RefR(refPart(i), refPart(j));
                 } else if (u == LEX_OBJ) {
                     // The key's value is missing and the next object's
-                    // header follows: left unread as above.
+                    // header follows: it is left unread.
                     in->seek(valueStart);
                     gf_LogWarning(kBadValue);
                     dict.putItem(key, Gf_ObjectR());
@@ -270,13 +288,13 @@ int lexAfterDict(InputStream* in, Pdf_LexBuf* buf, int64_t bodyStart)
 {
     if (!in->seek(bodyStart)) return LEX_EOF;
     int depth = 1;
-    int64_t numStart = -1, genStart = -1;  // the last two integers in a row
+    HeaderWatch header;
     for (;;) {
         const int64_t start = in->tell();
         int tok = pdf_lex(in, buf);
         switch (tok) {
         case LEX_OBJ:
-            if (numStart >= 0) in->seek(numStart);
+            header.leaveHeader(tok, in);
             return tok;
         case LEX_EOF:
         case LEX_STREAM:
@@ -292,12 +310,7 @@ int lexAfterDict(InputStream* in, Pdf_LexBuf* buf, int64_t bodyStart)
         default:
             break;
         }
-        if (tok == LEX_INT) {
-            numStart = genStart;
-            genStart = start;
-        } else {
-            numStart = genStart = -1;
-        }
+        header.see(tok, start);
     }
 }
 

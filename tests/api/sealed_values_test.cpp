@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -345,31 +344,15 @@ TEST_F(SealedValues, DictionaryLeftOpenKeepsTheNextObject)
             for (bool withTable : {true, false}) {
                 SCOPED_TRACE(std::string(broken) + (before ? ", before" : ", after") + " the catalog" +
                              (withTable ? ", with a table" : ", without a table"));
-                std::string text = "%PDF-1.4\n";
-                std::map<int, std::size_t> at;
-                auto add = [&](int num, const std::string& body) {
-                    at[num] = text.size();
-                    text += std::to_string(num) + " 0 obj\n" + body + "\n";
+                std::vector<std::pair<int, std::string>> objects = {
+                    {1, kCatalog + " endobj"},
+                    {2, kPages + " endobj"},
+                    {3, page("[0 0 100 100]", "<< >>") + " endobj"},
+                    {4, streamObject("0 0 1 rg 10 10 80 80 re f", "") + " endobj"},
                 };
-                if (before) add(5, broken);
-                add(1, kCatalog + " endobj");
-                if (!before) add(5, broken);
-                add(2, kPages + " endobj");
-                add(3, page("[0 0 100 100]", "<< >>") + " endobj");
-                add(4, streamObject("0 0 1 rg 10 10 80 80 re f", "") + " endobj");
-                const std::size_t xref = text.size();
-                if (withTable) {
-                    text += "xref\n0 6\n0000000000 65535 f \n";
-                    for (int n = 1; n <= 5; ++n) {
-                        char line[32];
-                        std::snprintf(line, sizeof line, "%010zu 00000 n \n", at[n]);
-                        text += line;
-                    }
-                }
-                text += "trailer\n<< /Size 6 /Root 1 0 R /Info 5 0 R >>\n";
-                if (withTable) text += "startxref\n" + std::to_string(xref) + "\n";
-                text += "%%EOF\n";
-                writeFile(dir.file("in.pdf"), text);
+                objects.insert(before ? objects.begin() : objects.begin() + 1, {5, broken});
+                writeFile(dir.file("in.pdf"),
+                          test_support::pdfOfObjectsAsWritten(objects, "/Root 1 0 R /Info 5 0 R", withTable));
                 seal("in.pdf", "out.pdf");
                 // qpdf's rewrite of the source is what the sealed copy is judged by.
                 const int rewritten = run("qpdf " + shellQuote(dir.file("in.pdf")) + " " + shellQuote(dir.file("qpdf.pdf")));

@@ -9,6 +9,7 @@
 #include "file/file_save.h"
 #include "file_fixture.h"
 #include "support/log_capture.h"
+#include "support/pdf_builder.h"
 
 using namespace file_test;
 
@@ -146,30 +147,13 @@ TEST(Repair, DictionaryLeftOpenLeavesTheNextObject)
             for (bool withTable : {true, false}) {
                 SCOPED_TRACE(std::string(broken) + (before ? ", before" : ", after") + " the catalog" +
                              (withTable ? ", with a table" : ", without a table"));
-                // Written raw: the builder's object() would close the broken one.
-                PdfBuilder b;
-                std::map<int, int64_t> at;
-                auto add = [&](int num, const std::string& text) {
-                    at[num] = static_cast<int64_t>(b.text().size());
-                    b.raw(std::to_string(num) + " 0 obj\n" + text + "\n");
+                std::vector<std::pair<int, std::string>> objects = {
+                    {1, "<< /Type /Catalog /Pages 2 0 R /Info 4 0 R >> endobj"},
+                    {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >> endobj"},
+                    {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >> endobj"},
                 };
-                if (before) add(4, broken);
-                add(1, "<< /Type /Catalog /Pages 2 0 R /Info 4 0 R >> endobj");
-                if (!before) add(4, broken);
-                add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >> endobj");
-                add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >> endobj");
-                std::string text = b.text();
-                const int64_t xref = static_cast<int64_t>(text.size());
-                if (withTable) {
-                    text += "xref\n0 5\n0000000000 65535 f \n";
-                    for (int n = 1; n <= 4; ++n) {
-                        char line[32];
-                        std::snprintf(line, sizeof line, "%010lld 00000 n \n", static_cast<long long>(at[n]));
-                        text += line;
-                    }
-                }
-                text += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(withTable ? xref : 0) +
-                        "\n%%EOF\n";
+                objects.insert(before ? objects.begin() : objects.begin() + 1, {4, broken});
+                const std::string text = test_support::pdfOfObjectsAsWritten(objects, "/Root 1 0 R", withTable);
                 LogCapture quiet;
                 MemFile f(text);
                 ASSERT_NO_THROW(f.open());
